@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build (or the whole test run) needs, those
+# that are missing only. Usage: install-deps.sh build|test
+set -euo pipefail
+
+build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libpng-dev)
+test=("${build[@]}" xvfb openbox x11-utils x11-xserver-utils libxtst-dev desktop-file-utils
+      g++-mingw-w64-x86-64 wine wine64 icoutils)
+
+case "${1:-}" in
+  build) want=("${build[@]}") ;;
+  test) want=("${test[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
