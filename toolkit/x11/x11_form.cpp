@@ -1,0 +1,671 @@
+// The X11 backend, on Xlib: the form is a top-level window that covers the
+// screen, the picture box a child of it with a sunken frame round a drawing
+// area, and the timer a deadline the event loop sleeps towards in poll().
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "toolkit/platform.h"
+#include "toolkit/tick_schedule.h"
+
+namespace toolkit {
+namespace {
+
+// The platform's run-time error: one line, and the program ends.
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "lorventi: %s\n", message.c_str());
+  std::exit(1);
+}
+
+int OnIoError(Display* display) {
+  Fail(std::string("lost the connection to display \"") + DisplayString(display) + "\"");
+}
+
+int OnProtocolError(Display* display, XErrorEvent* error) {
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  Fail("X error: " + std::string(text) + " (request " + std::to_string(error->request_code) + "." +
+       std::to_string(error->minor_code) + ")");
+}
+
+// Set while a request that may fail on someone else's account is answered:
+// the window manager's check window can be stale, for one.
+bool g_trapped_error = false;
+int OnTrappedError(Display*, XErrorEvent*) {
+  g_trapped_error = true;
+  return 0;
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+enum AtomId {
+  kWmProtocols,
+  kWmDeleteWindow,
+  kWmState,
+  kNetWmState,
+  kNetWmStateFullscreen,
+  kNetWmStateSkipTaskbar,
+  kNetWmStateHidden,
+  kNetWmStateMaximizedVert,
+  kNetWmStateMaximizedHorz,
+  kNetWmName,
+  kNetWmIcon,
+  kNetWmPid,
+  kNetSupportingWmCheck,
+  kNetSupported,
+  kMotifWmHints,
+  kUtf8String,
+  kAtomCount
+};
+const char* const kAtomNames[kAtomCount] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_STATE",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_NAME",
+    "_NET_WM_ICON",
+    "_NET_WM_PID",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_SUPPORTED",
+    "_MOTIF_WM_HINTS",
+    "UTF8_STRING",
+};
+
+// A window property as a list of 32-bit items, which Xlib hands over in C
+// longs. Empty if the window has no such property of that type.
+std::vector<unsigned long> GetProperty(Display* d, Window w, Atom property, Atom type) {
+  Atom actual_type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(d, w, property, 0, 1024, False, type, &actual_type, &format, &count,
+                         &remaining, &data) == Success &&
+      actual_type == type && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    items.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+// The sunken frame of the classic 3-D look, 2 pixels wide: grey outside and
+// dark grey inside at the top and left, white outside and light grey inside
+// at the bottom and right. The bottom and right edges own the corners they
+// share with the top and left ones.
+constexpr int kFramePixels = 2;
+constexpr Color kFrameOuterTopLeft = Rgb(128, 128, 128);
+constexpr Color kFrameOuterBottomRight = Rgb(255, 255, 255);
+constexpr Color kFrameInnerTopLeft = Rgb(64, 64, 64);
+constexpr Color kFrameInnerBottomRight = Rgb(192, 192, 192);
+
+// Points are flushed once the oldest of them has waited this long, so the
+// sky builds up on screen as it is drawn without a write for every point.
+constexpr auto kFlushAfter = std::chrono::microseconds(500);
+
+class X11Form;
+
+class X11PictureBox final : public PictureBox {
+ public:
+  X11PictureBox(X11Form& form, const FormSettings::Picture& settings, double twips_per_pixel);
+  ~X11PictureBox() override;
+
+  void DrawFrame();
+  void Repaint();
+  Window frame() const { return frame_; }
+
+ protected:
+  void ResizePixels(int outer_width, int outer_height) override;
+  void Fill(Color color) override;
+  void Plot(float x, float y, Pixel pixel, Color color) override;
+
+ private:
+  void SetForeground(Color color);
+
+  X11Form& form_;
+  Display* display_;
+  Window frame_;   // the picture box, frame included; takes the clicks
+  Window canvas_;  // the drawing area inside the frame
+  GC gc_;
+  Color foreground_ = 0;
+  bool has_foreground_ = false;
+  bool unflushed_ = false;
+  std::chrono::steady_clock::time_point unflushed_since_;
+};
+
+class X11Form final : public Form {
+ public:
+  explicit X11Form(const FormSettings& settings);
+  ~X11Form() override;
+
+  FormState WindowState() const override;
+  void SetWindowState(FormState state) override;
+  float Width() const override { return static_cast<float>(width_ * twips_per_pixel_); }
+  float Height() const override { return static_cast<float>(height_ * twips_per_pixel_); }
+  PictureBox& Picture() override { return *picture_; }
+  void Refresh() override;
+  void Unload() override;
+  int Show(FormEvents& events) override;
+
+  Display* display() const { return display_; }
+  Window window() const { return window_; }
+  unsigned long PixelOf(Color color);
+
+ private:
+  void InternAtoms();
+  void ProbeWindowManager();
+  double ReadTwipsPerPixel();
+  void SetProperties();
+  void ReadState();
+  void SendNetWmState(bool add, Atom first, Atom second);
+  void Dispatch(const XEvent& event, FormEvents& events);
+
+  const FormSettings& settings_;
+  Display* display_;
+  int screen_;
+  Visual* visual_;
+  Atom atoms_[kAtomCount];
+  bool wm_fullscreen_ = false;  // a window manager runs and can make us fullscreen
+  double twips_per_pixel_ = 15;
+  int screen_width_, screen_height_;
+  int normal_x_, normal_y_, normal_width_, normal_height_;
+  Window window_ = 0;
+  std::unique_ptr<X11PictureBox> picture_;
+  std::map<Color, unsigned long> allocated_;
+
+  // What the window system says of the window.
+  int width_, height_;
+  bool shown_ = false;
+  bool mapped_ = false;
+  bool iconic_ = false;
+  bool hidden_ = false, fullscreen_ = false, maximized_vert_ = false, maximized_horz_ = false;
+  FormState requested_ = FormState::kNormal;  // until it is shown
+  bool unloaded_ = false;
+};
+
+// --- the form ---
+
+X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
+  XSetIOErrorHandler(OnIoError);
+  XSetErrorHandler(OnProtocolError);
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) Fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+  // NOTE: a write to a display that has gone away must come back as an
+  // error, which Xlib reports through OnIoError, not end us with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  screen_ = DefaultScreen(display_);
+  visual_ = DefaultVisual(display_, screen_);
+  screen_width_ = DisplayWidth(display_, screen_);
+  screen_height_ = DisplayHeight(display_, screen_);
+  InternAtoms();
+  ProbeWindowManager();
+  twips_per_pixel_ = ReadTwipsPerPixel();
+
+  // The normal-size window, for a window manager that ever restores it.
+  normal_width_ = std::max(1, static_cast<int>(std::lround(settings.client_width / twips_per_pixel_)));
+  normal_height_ =
+      std::max(1, static_cast<int>(std::lround(settings.client_height / twips_per_pixel_)));
+  normal_x_ = settings.center_on_screen ? (screen_width_ - normal_width_) / 2 : 0;
+  normal_y_ = settings.center_on_screen ? (screen_height_ - normal_height_) / 2 : 0;
+  width_ = normal_width_;
+  height_ = normal_height_;
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = PixelOf(settings.back_color);
+  attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+  window_ = XCreateWindow(display_, RootWindow(display_, screen_), normal_x_, normal_y_,
+                          normal_width_, normal_height_, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  SetProperties();
+  picture_ = std::make_unique<X11PictureBox>(*this, settings.picture, twips_per_pixel_);
+  requested_ = FormState::kNormal;
+  SetWindowState(settings.window_state);
+}
+
+X11Form::~X11Form() {
+  picture_.reset();
+  if (!unloaded_) XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}
+
+void X11Form::InternAtoms() {
+  XInternAtoms(display_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
+}
+
+// NOTE: EWMH: a window manager that follows it names a check window of its
+// own on the root and on that window itself, and lists what it supports in
+// _NET_SUPPORTED. A check window left behind by a window manager that has
+// gone is stale, hence the trapped errors while it is read.
+void X11Form::ProbeWindowManager() {
+  const Window root = RootWindow(display_, screen_);
+  const auto check = GetProperty(display_, root, atoms_[kNetSupportingWmCheck], XA_WINDOW);
+  if (check.size() != 1) return;
+  XSync(display_, False);
+  g_trapped_error = false;
+  auto* previous = XSetErrorHandler(OnTrappedError);
+  const auto own = GetProperty(display_, check[0], atoms_[kNetSupportingWmCheck], XA_WINDOW);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (g_trapped_error || own.size() != 1 || own[0] != check[0]) return;
+  const auto supported = GetProperty(display_, root, atoms_[kNetSupported], XA_ATOM);
+  const auto has = [&](Atom a) { return std::find(supported.begin(), supported.end(), a) != supported.end(); };
+  wm_fullscreen_ = has(atoms_[kNetWmState]) && has(atoms_[kNetWmStateFullscreen]);
+}
+
+double X11Form::ReadTwipsPerPixel() {
+  constexpr double kTwipsPerInch = 1440;
+  double dpi = 96;
+  if (const char* resources = XResourceManagerString(display_)) {
+    XrmInitialize();
+    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value;
+      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        const double set = std::atof(value.addr);
+        if (set > 0) dpi = set;
+      }
+      XrmDestroyDatabase(db);
+    }
+  }
+  return kTwipsPerInch / dpi;
+}
+
+void X11Form::SetProperties() {
+  // Name, class, machine, size hints and WM_HINTS in one go (ICCCM).
+  std::string caption(settings_.caption);
+  char* list[] = {caption.data()};
+  XTextProperty name{};
+  const bool converted =
+      Xutf8TextListToTextProperty(display_, list, 1, XStdICCTextStyle, &name) == Success;
+  if (!converted) {
+    // NOTE: no converter for this locale; UTF8_STRING is what EWMH-era
+    // window managers read anyway.
+    name.value = reinterpret_cast<unsigned char*>(caption.data());
+    name.encoding = atoms_[kUtf8String];
+    name.format = 8;
+    name.nitems = caption.size();
+  }
+  XSizeHints* size = XAllocSizeHints();
+  size->flags = PPosition | PSize | PWinGravity;
+  size->x = normal_x_;
+  size->y = normal_y_;
+  size->width = normal_width_;
+  size->height = normal_height_;
+  size->win_gravity = NorthWestGravity;
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = InputHint | StateHint;
+  hints->input = True;
+  hints->initial_state = NormalState;
+  XClassHint* class_hint = XAllocClassHint();
+  char res_name[] = "lorventi", res_class[] = "Lorventi";
+  class_hint->res_name = res_name;
+  class_hint->res_class = res_class;
+  char* argv[] = {res_name};
+  XSetWMProperties(display_, window_, &name, &name, argv, 1, size, hints, class_hint);
+  XFree(class_hint);
+  XFree(hints);
+  XFree(size);
+  if (converted) XFree(name.value);
+
+  XChangeProperty(display_, window_, atoms_[kNetWmName], atoms_[kUtf8String], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(caption.data()),
+                  static_cast<int>(caption.size()));
+  Atom protocols[] = {atoms_[kWmDeleteWindow]};
+  XSetWMProtocols(display_, window_, protocols, 1);
+  // EWMH asks for WM_CLIENT_MACHINE beside the pid; XSetWMProperties set it.
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(display_, window_, atoms_[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+
+  // NOTE: _NET_WM_ICON is width, height and ARGB pixels, each item in a C
+  // long however wide long is (64 bits on most systems), as Xlib passes all
+  // format-32 data.
+  std::vector<unsigned long> icon;
+  for (const IconImage& image : settings_.icon) {
+    icon.push_back(static_cast<unsigned long>(image.width));
+    icon.push_back(static_cast<unsigned long>(image.height));
+    icon.insert(icon.end(), image.argb.begin(), image.argb.end());
+  }
+  if (!icon.empty())
+    XChangeProperty(display_, window_, atoms_[kNetWmIcon], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+
+  if (!settings_.has_border) {
+    // NOTE: Motif hints are the one convention for "no decorations" that
+    // window managers (and EWMH ones alike) honour: flags, functions,
+    // decorations, input mode, status; decorations 0 means none.
+    constexpr unsigned long kMwmHintsDecorations = 1ul << 1;
+    const unsigned long motif[5] = {kMwmHintsDecorations, 0, 0, 0, 0};
+    XChangeProperty(display_, window_, atoms_[kMotifWmHints], atoms_[kMotifWmHints], 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+  }
+}
+
+unsigned long X11Form::PixelOf(Color color) {
+  if (visual_->c_class == TrueColor || visual_->c_class == DirectColor) {
+    const auto channel = [](std::uint8_t value, unsigned long mask) {
+      if (mask == 0) return 0ul;
+      int shift = 0, bits = 0;
+      while (!((mask >> shift) & 1)) ++shift;
+      while ((mask >> (shift + bits)) & 1) ++bits;
+      return ((static_cast<unsigned long>(value) * ((1ul << bits) - 1) + 127) / 255) << shift;
+    };
+    return channel(Red(color), visual_->red_mask) | channel(Green(color), visual_->green_mask) |
+           channel(Blue(color), visual_->blue_mask);
+  }
+  // Other visuals need a colour cell; the few colours we use are kept.
+  if (auto it = allocated_.find(color); it != allocated_.end()) return it->second;
+  XColor xc{};
+  xc.red = static_cast<unsigned short>(Red(color) * 257);
+  xc.green = static_cast<unsigned short>(Green(color) * 257);
+  xc.blue = static_cast<unsigned short>(Blue(color) * 257);
+  if (!XAllocColor(display_, DefaultColormap(display_, screen_), &xc)) Fail("no colour cell left");
+  return allocated_[color] = xc.pixel;
+}
+
+FormState X11Form::WindowState() const {
+  if (!shown_) return requested_;
+  if (!mapped_ || iconic_ || hidden_) return FormState::kMinimized;
+  if (fullscreen_ || (maximized_vert_ && maximized_horz_)) return FormState::kMaximized;
+  return FormState::kNormal;
+}
+
+void X11Form::SendNetWmState(bool add, Atom first, Atom second) {
+  // EWMH: a mapped window asks the window manager through the root.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window_;
+  e.xclient.message_type = atoms_[kNetWmState];
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = add ? 1 : 0;
+  e.xclient.data.l[1] = static_cast<long>(first);
+  e.xclient.data.l[2] = static_cast<long>(second);
+  e.xclient.data.l[3] = 1;  // a normal application
+  XSendEvent(display_, RootWindow(display_, screen_), False,
+             SubstructureNotifyMask | SubstructureRedirectMask, &e);
+}
+
+void X11Form::SetWindowState(FormState state) {
+  if (!shown_) {
+    // Before the window is mapped, its state is a hint for the window
+    // manager to act on when it maps it.
+    requested_ = state;
+    std::vector<Atom> net_state;
+    if (!settings_.show_in_taskbar) net_state.push_back(atoms_[kNetWmStateSkipTaskbar]);
+    if (state == FormState::kMaximized) {
+      net_state.push_back(atoms_[kNetWmStateFullscreen]);
+      if (wm_fullscreen_) {
+        // The window manager will make it as large as the screen; until it
+        // does, that is the size it has.
+        width_ = screen_width_;
+        height_ = screen_height_;
+      } else {
+        // NOTE: no window manager, or one without EWMH fullscreen: the crude
+        // way, a window as large as the screen at its origin. The Motif hints
+        // have already asked for no decorations.
+        XMoveResizeWindow(display_, window_, 0, 0, screen_width_, screen_height_);
+        width_ = screen_width_;
+        height_ = screen_height_;
+      }
+    }
+    XChangeProperty(display_, window_, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(net_state.data()),
+                    static_cast<int>(net_state.size()));
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = state == FormState::kMinimized ? IconicState : NormalState;
+    XSetWMHints(display_, window_, hints);
+    XFree(hints);
+    return;
+  }
+  switch (state) {
+    case FormState::kMinimized:
+      XIconifyWindow(display_, window_, screen_);
+      break;
+    case FormState::kMaximized:
+      XMapRaised(display_, window_);
+      if (wm_fullscreen_) {
+        SendNetWmState(true, atoms_[kNetWmStateFullscreen], 0);
+      } else {
+        XMoveResizeWindow(display_, window_, 0, 0, screen_width_, screen_height_);
+      }
+      break;
+    case FormState::kNormal:
+      XMapRaised(display_, window_);
+      SendNetWmState(false, atoms_[kNetWmStateFullscreen], 0);
+      SendNetWmState(false, atoms_[kNetWmStateMaximizedVert], atoms_[kNetWmStateMaximizedHorz]);
+      break;
+  }
+}
+
+void X11Form::ReadState() {
+  const auto net = GetProperty(display_, window_, atoms_[kNetWmState], XA_ATOM);
+  const auto has = [&](AtomId id) { return std::find(net.begin(), net.end(), atoms_[id]) != net.end(); };
+  hidden_ = has(kNetWmStateHidden);
+  fullscreen_ = has(kNetWmStateFullscreen);
+  maximized_vert_ = has(kNetWmStateMaximizedVert);
+  maximized_horz_ = has(kNetWmStateMaximizedHorz);
+  // ICCCM: WM_STATE's first item is the state the window manager keeps.
+  const auto wm = GetProperty(display_, window_, atoms_[kWmState], atoms_[kWmState]);
+  iconic_ = !wm.empty() && wm[0] == IconicState;
+}
+
+void X11Form::Refresh() {
+  XClearWindow(display_, window_);
+  picture_->Repaint();
+}
+
+void X11Form::Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  picture_.reset();
+  XDestroyWindow(display_, window_);
+  XFlush(display_);
+}
+
+void X11Form::Dispatch(const XEvent& event, FormEvents& events) {
+  switch (event.type) {
+    case Expose:
+      if (picture_ && event.xexpose.window == picture_->frame() && event.xexpose.count == 0)
+        picture_->DrawFrame();
+      break;
+    case ConfigureNotify:
+      if (event.xconfigure.window == window_) {
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+      }
+      break;
+    case MapNotify:
+      if (event.xmap.window == window_) mapped_ = true;
+      break;
+    case UnmapNotify:
+      if (event.xunmap.window == window_) mapped_ = false;
+      break;
+    case PropertyNotify:
+      if (event.xproperty.atom == atoms_[kNetWmState] || event.xproperty.atom == atoms_[kWmState])
+        ReadState();
+      break;
+    case ButtonPress: {
+      // X numbers the middle button 2 and the right one 3; the wheel and
+      // further buttons are not buttons here.
+      std::int16_t button;
+      switch (event.xbutton.button) {
+        case Button1: button = button::kLeft; break;
+        case Button2: button = button::kMiddle; break;
+        case Button3: button = button::kRight; break;
+        default: return;
+      }
+      // Only Shift, Ctrl and Alt are modifier keys; the locks are not.
+      const unsigned state = event.xbutton.state;
+      std::int16_t shift = 0;
+      if (state & ShiftMask) shift |= shift::kShift;
+      if (state & ControlMask) shift |= shift::kCtrl;
+      if (state & Mod1Mask) shift |= shift::kAlt;
+      events.MouseDown(button, shift, static_cast<float>(event.xbutton.x * twips_per_pixel_),
+                       static_cast<float>(event.xbutton.y * twips_per_pixel_));
+      break;
+    }
+    case ClientMessage:
+      if (event.xclient.message_type == atoms_[kWmProtocols] &&
+          static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow])
+        Unload();
+      break;
+    default:
+      break;
+  }
+}
+
+int X11Form::Show(FormEvents& events) {
+  events.Load();
+  XMapWindow(display_, window_);
+  shown_ = true;
+  mapped_ = false;  // until the server says so
+  XFlush(display_);
+
+  // The timer. A tick runs the drawing pass to the end before any event is
+  // looked at, so ticks never nest; a deadline that passes while a pass runs
+  // (passes take far less than the interval, but a slow machine may
+  // overrun) brings the next tick as soon as the pass returns, once, and the
+  // ticks after it keep to the grid.
+  TickSchedule timer(NowMs(), settings_.timer.interval_ms);
+  const int fd = ConnectionNumber(display_);
+  while (!unloaded_) {
+    // XPending flushes what we drew and reads what has come.
+    while (!unloaded_ && XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      Dispatch(event, events);
+    }
+    if (unloaded_) break;
+    const std::int64_t now = NowMs();
+    if (settings_.timer.enabled && timer.Due(now)) {
+      timer.Fired(now);
+      events.Timer();
+      continue;
+    }
+    // Sleep until the next deadline or the next event: no busy waiting.
+    pollfd p{fd, POLLIN, 0};
+    const std::int64_t wait = settings_.timer.enabled ? timer.NextDeadline() - now : -1;
+    poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait, 60'000)));
+  }
+  return 0;
+}
+
+// --- the picture box ---
+
+X11PictureBox::X11PictureBox(X11Form& form, const FormSettings::Picture& settings,
+                             double twips_per_pixel)
+    : PictureBox(settings.back_color, settings.sunken_border ? kFramePixels : 0, twips_per_pixel),
+      form_(form),
+      display_(form.display()) {
+  XSetWindowAttributes frame_attributes{};
+  frame_attributes.background_pixmap = None;  // DrawFrame covers it all
+  frame_attributes.event_mask = ExposureMask | ButtonPressMask;
+  frame_ = XCreateWindow(display_, form.window(), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWBackPixmap | CWEventMask, &frame_attributes);
+  // Persistent drawing off: the drawing area keeps no copy of what is drawn
+  // on it; whatever is exposed shows its background colour again.
+  XSetWindowAttributes canvas_attributes{};
+  canvas_attributes.background_pixel = form.PixelOf(settings.back_color);
+  canvas_attributes.backing_store = NotUseful;
+  canvas_ = XCreateWindow(display_, frame_, BorderPixels(), BorderPixels(), 1, 1, 0,
+                          CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixel | CWBackingStore, &canvas_attributes);
+  XGCValues values{};
+  values.graphics_exposures = False;
+  gc_ = XCreateGC(display_, canvas_, GCGraphicsExposures, &values);
+  SetWidth(settings.width);
+  SetHeight(settings.height);
+  XMapWindow(display_, canvas_);
+  XMapWindow(display_, frame_);
+}
+
+X11PictureBox::~X11PictureBox() { XFreeGC(display_, gc_); }
+
+void X11PictureBox::ResizePixels(int outer_width, int outer_height) {
+  // X has no empty windows: the smallest is one pixel.
+  XResizeWindow(display_, frame_, std::max(1, outer_width), std::max(1, outer_height));
+  XResizeWindow(display_, canvas_, std::max(1, InnerWidth()), std::max(1, InnerHeight()));
+}
+
+void X11PictureBox::SetForeground(Color color) {
+  if (has_foreground_ && color == foreground_) return;
+  XSetForeground(display_, gc_, form_.PixelOf(color));
+  foreground_ = color;
+  has_foreground_ = true;
+}
+
+void X11PictureBox::Fill(Color color) {
+  SetForeground(color);
+  XFillRectangle(display_, canvas_, gc_, 0, 0, std::max(1, InnerWidth()), std::max(1, InnerHeight()));
+}
+
+void X11PictureBox::Plot(float, float, Pixel pixel, Color color) {
+  if (!pixel.visible) return;
+  SetForeground(color);
+  XDrawPoint(display_, canvas_, gc_, pixel.column, pixel.row);
+  const auto now = std::chrono::steady_clock::now();
+  if (!unflushed_) {
+    unflushed_ = true;
+    unflushed_since_ = now;
+  } else if (now - unflushed_since_ >= kFlushAfter) {
+    XFlush(display_);
+    unflushed_ = false;
+  }
+}
+
+void X11PictureBox::DrawFrame() {
+  const int w = OuterWidthPixels(), h = OuterHeightPixels();
+  if (BorderPixels() == 0 || w < 2 || h < 2) return;
+  const auto fill = [&](Color c, int x, int y, int fw, int fh) {
+    if (fw <= 0 || fh <= 0) return;
+    SetForeground(c);
+    XFillRectangle(display_, frame_, gc_, x, y, static_cast<unsigned>(fw), static_cast<unsigned>(fh));
+  };
+  fill(kFrameOuterTopLeft, 0, 0, w - 1, 1);
+  fill(kFrameOuterTopLeft, 0, 0, 1, h - 1);
+  fill(kFrameOuterBottomRight, 0, h - 1, w, 1);
+  fill(kFrameOuterBottomRight, w - 1, 0, 1, h);
+  fill(kFrameInnerTopLeft, 1, 1, w - 3, 1);
+  fill(kFrameInnerTopLeft, 1, 1, 1, h - 3);
+  fill(kFrameInnerBottomRight, 1, h - 2, w - 2, 1);
+  fill(kFrameInnerBottomRight, w - 2, 1, 1, h - 2);
+}
+
+void X11PictureBox::Repaint() {
+  XClearWindow(display_, canvas_);
+  DrawFrame();
+}
+
+}  // namespace
+
+std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
+  return std::make_unique<X11Form>(settings);
+}
+
+}  // namespace toolkit
