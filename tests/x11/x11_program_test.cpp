@@ -1,0 +1,282 @@
+// The real program on a real X server: what shows on the screen, what clicks
+// and keys do, how it behaves under a window manager, and how it fails.
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "tests/x11/x_session.h"
+#include "toolkit/memory/memory_toolkit.h"
+#include "window/form1.h"
+
+namespace {
+
+using namespace xtest;
+
+constexpr toolkit::Color kDarkBlue = 0x00400000;
+constexpr int kFrame = 2;
+
+// The drawing area after `passes` ticks, as the in-memory backend draws it
+// for a screen of that size: the same Form1, the same generator.
+Image Reference(int width, int height, int passes, double twips_per_pixel = 15) {
+  static std::map<std::tuple<int, int, int, double>, Image> cache;
+  const auto key = std::make_tuple(width, height, passes, twips_per_pixel);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  toolkit::memory::Form form(window::Form1::Settings(), {width, height, twips_per_pixel});
+  window::Form1 form1(form);
+  form.StopAt(2000LL * passes);
+  form.Show(form1);
+  const auto& picture = form.Picture();
+  Image image{picture.InnerWidth(), picture.InnerHeight(), picture.Pixels()};
+  return cache[key] = image;
+}
+
+bool IsBackground(const Image& image) {
+  for (auto c : image.pixels)
+    if (c != kDarkBlue) return false;
+  return true;
+}
+
+// The program on a server of its own, shown and ready.
+class Session {
+ public:
+  explicit Session(const ServerOptions& options = {}, std::vector<std::string> argv = {LORVENTI_EXE})
+      : options_(options), server_(options), program_(argv, server_.name()) {
+    const bool shown = WaitFor(
+        [&] {
+          window_ = FindViewableWindow(d(), program_.pid()).value_or(0);
+          return window_ != 0 || !program_.Running();
+        },
+        10s);
+    if (!shown || window_ == 0) {
+      const auto status = program_.WaitExit(0ms);
+      throw std::runtime_error("no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) + "): " + program_.Stderr());
+    }
+    shown_at_ = Clock::now();
+    MovePointer(d(), options.width / 2, options.height / 2);
+  }
+
+  Display* d() const { return server_.display(); }
+  XServer& server() { return server_; }
+  Process& program() { return program_; }
+  Window window() const { return window_; }
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+
+  Image Screen() { return Grab(d(), 0, 0, width(), height()); }
+  Image Canvas() {
+    return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame);
+  }
+  double TwipsPerPixel() const { return options_.dpi ? 1440.0 / *options_.dpi : 15; }
+
+  // Waits until the drawing area shows the sky of that pass exactly.
+  ::testing::AssertionResult ShowsSky(int pass) {
+    const Image want = Reference(width(), height(), pass, TwipsPerPixel());
+    Image seen;
+    const bool ok = WaitFor(
+        [&] {
+          seen = Canvas();
+          return seen == want;
+        },
+        std::chrono::milliseconds(2000 * pass + 3000) -
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_),
+        25ms);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pass " << pass << ": " << Differences(seen, want)
+                                         << " pixels differ";
+  }
+
+ private:
+  ServerOptions options_;
+  XServer server_;
+  Process program_;
+  Window window_ = 0;
+  Clock::time_point shown_at_;
+};
+
+// --- what shows on the screen ---
+
+class SkyOnScreen : public ::testing::TestWithParam<ServerOptions> {};
+
+TEST_P(SkyOnScreen, MatchesTheInMemorySkyPointForPointPassAfterPass) {
+  Session s(GetParam());
+  // Before the first tick: only the background.
+  EXPECT_TRUE(IsBackground(s.Canvas()));
+  EXPECT_TRUE(s.ShowsSky(1));
+  EXPECT_TRUE(s.ShowsSky(2));  // the second pass wipes the first
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SkyOnScreen,
+                         ::testing::Values(Bare(1366, 768),  // not a multiple of 500
+                                           Bare(1004, 504)),  // 1000 by 500 inside
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
+  Session s(Bare(640, 480));
+  const Image screen = s.Screen();
+  const int w = s.width(), h = s.height();
+  const auto want = [&](int x, int y) -> toolkit::Color {
+    // The bottom and right edges own the corners they share.
+    if (y == h - 1 || x == w - 1) return toolkit::Rgb(255, 255, 255);
+    if (y == 0 || x == 0) return toolkit::Rgb(128, 128, 128);
+    if (y == h - 2 || x == w - 2) return toolkit::Rgb(192, 192, 192);
+    if (y == 1 || x == 1) return toolkit::Rgb(64, 64, 64);
+    return kDarkBlue;
+  };
+  long wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) wrong += screen.At(x, y) != want(x, y);
+  EXPECT_EQ(wrong, 0);
+}
+
+// --- clicks and keys ---
+
+enum class Outcome { kExits, kWipes, kNothing };
+
+struct Input {
+  const char* name;
+  unsigned x_button;  // 0: a key press instead
+  std::vector<unsigned long> modifiers;
+  unsigned long key = 0;
+  bool num_lock = false;
+  Outcome outcome;
+};
+
+class Clicks : public ::testing::TestWithParam<Input> {};
+
+TEST_P(Clicks, FollowTheClickRules) {
+  const Input& in = GetParam();
+  Session s(Bare(640, 480));
+  ASSERT_TRUE(s.ShowsSky(1));
+  if (in.num_lock) PressKey(s.d(), XK_Num_Lock);
+  if (in.x_button) {
+    Click(s.d(), in.x_button, in.modifiers);
+  } else {
+    PressKey(s.d(), in.key);
+  }
+  switch (in.outcome) {
+    case Outcome::kExits:
+      EXPECT_EQ(s.program().WaitExit(5s), 0);
+      EXPECT_EQ(s.program().Stderr(), "");
+      break;
+    case Outcome::kWipes:
+      EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 1s));
+      EXPECT_TRUE(s.program().Running());
+      EXPECT_TRUE(s.ShowsSky(2));  // and the timer keeps ticking
+      break;
+    case Outcome::kNothing:
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(s.program().Running());
+      EXPECT_EQ(s.Canvas(), Reference(s.width(), s.height(), 1));
+      break;
+  }
+}
+
+// X buttons: 1 left, 2 middle, 3 right, 4 to 7 the wheel.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Clicks,
+    ::testing::Values(
+        Input{"Left", 1, {}, 0, false, Outcome::kExits},
+        Input{"CtrlLeft", 1, {XK_Control_L}, 0, false, Outcome::kExits},
+        Input{"AltLeft", 1, {XK_Alt_L}, 0, false, Outcome::kExits},
+        Input{"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, false, Outcome::kExits},
+        Input{"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, false, Outcome::kExits},
+        Input{"ShiftLeft", 1, {XK_Shift_L}, 0, false, Outcome::kWipes},
+        Input{"ShiftLeftWithNumLock", 1, {XK_Shift_L}, 0, true, Outcome::kWipes},
+        Input{"Right", 3, {}, 0, false, Outcome::kNothing},
+        Input{"Middle", 2, {}, 0, false, Outcome::kNothing},
+        Input{"WheelUp", 4, {}, 0, false, Outcome::kNothing},
+        Input{"WheelDown", 5, {}, 0, false, Outcome::kNothing},
+        Input{"ShiftRight", 3, {XK_Shift_L}, 0, false, Outcome::kNothing},
+        Input{"KeyA", 0, {}, XK_a, false, Outcome::kNothing},
+        Input{"KeyEscape", 0, {}, XK_Escape, false, Outcome::kNothing},
+        Input{"KeyReturn", 0, {}, XK_Return, false, Outcome::kNothing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- under a window manager ---
+
+TEST(WindowManager, CoversTheScreenFullscreenOutOfTheTaskbarWithNameAndIcon) {
+  Session s(Managed(1024, 768));
+  ASSERT_TRUE(s.ShowsSky(1));
+  Display* d = s.d();
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(d, s.window(), &a));
+  int x, y;
+  Window child;
+  XTranslateCoordinates(d, s.window(), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  EXPECT_EQ(std::make_tuple(x, y, a.width, a.height), std::make_tuple(0, 0, 1024, 768));
+
+  const auto state = AtomNames(d, Property32(d, s.window(), "_NET_WM_STATE", XA_ATOM));
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_FULLSCREEN"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
+  EXPECT_EQ(PropertyString(d, s.window(), "_NET_WM_NAME", "UTF8_STRING"), "Лорвенти");
+  EXPECT_EQ(PropertyString(d, s.window(), "WM_CLASS", "STRING"), std::string("lorventi\0Lorventi\0", 18));
+
+  // _NET_WM_ICON: width, height, pixels, for each image.
+  const auto icon = Property32(d, s.window(), "_NET_WM_ICON", XA_CARDINAL);
+  std::vector<std::pair<unsigned long, unsigned long>> sizes;
+  for (std::size_t i = 0; i + 1 < icon.size(); i += 2 + icon[i] * icon[i + 1])
+    sizes.emplace_back(icon[i], icon[i + 1]);
+  EXPECT_EQ(sizes, (std::vector<std::pair<unsigned long, unsigned long>>{{32, 32}, {16, 16}}));
+}
+
+TEST(WindowManager, ItsCloseEndsTheProgramWithZero) {
+  Session s(Managed(800, 600));
+  ASSERT_TRUE(s.ShowsSky(1));
+  // EWMH: a pager or taskbar asks the window manager to close a window.
+  SendClientMessage(s.d(), s.window(), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+  EXPECT_EQ(s.program().WaitExit(5s), 0);
+}
+
+TEST(WindowManager, MinimisedItKeepsTickingAndComesBackWithTheNextSky) {
+  Session s(Managed(800, 600));
+  ASSERT_TRUE(s.ShowsSky(1));
+  XIconifyWindow(s.d(), s.window(), DefaultScreen(s.d()));
+  XSync(s.d(), False);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto state = AtomNames(s.d(), Property32(s.d(), s.window(), "_NET_WM_STATE", XA_ATOM));
+        return std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN") != state.end();
+      },
+      2s));
+  // Passes 2 and 3 run while it is minimised.
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_TRUE(s.program().Running());
+  SendClientMessage(s.d(), s.window(), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+  EXPECT_TRUE(s.ShowsSky(4));
+}
+
+// --- failures ---
+
+TEST(Failures, WithoutADisplayItSaysWhichAndExitsOne) {
+  const struct {
+    std::optional<std::string> display;
+    std::string line;
+  } cases[] = {
+      {std::nullopt, "lorventi: cannot open display \"\"\n"},
+      {":987", "lorventi: cannot open display \":987\"\n"},
+  };
+  for (const auto& c : cases) {
+    Process p({LORVENTI_EXE}, c.display);
+    EXPECT_EQ(p.WaitExit(5s), 1);
+    EXPECT_EQ(p.Stderr(), c.line);
+  }
+}
+
+TEST(Failures, TheServerGoingAwayDuringAPassEndsItWithOneLine) {
+  Session s(Bare(640, 480));
+  // Catch the first pass while it draws, then pull the display from under it.
+  const bool drawing = WaitFor([&] { return !IsBackground(s.Canvas()); }, 4s, 1ms);
+  ASSERT_TRUE(drawing);
+  const std::string name = s.server().name();
+  s.server().Kill();
+  EXPECT_EQ(s.program().WaitExit(1s), 1);
+  EXPECT_EQ(s.program().Stderr(), "lorventi: lost the connection to display \"" + name + "\"\n");
+}
+
+}  // namespace

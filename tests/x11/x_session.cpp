@@ -1,0 +1,355 @@
+// A private X server for each test, and a user's hands and eyes on it.
+#include "tests/x11/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace xtest {
+namespace {
+
+[[noreturn]] void Fatal(const std::string& what) { throw std::runtime_error(what); }
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  // The child starts with every signal at its default and none blocked,
+  // whatever this process has done with them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid;
+  const int failed = posix_spawnp(&pid, args[0], actions, &attributes, args.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (failed) Fatal("cannot start " + argv[0]);
+  return pid;
+}
+
+// The environment without DISPLAY, plus what is given.
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+Atom A(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+}  // namespace
+
+XServer::XServer(const ServerOptions& options) {
+  try {
+    Start(options);
+  } catch (...) {
+    Stop(wm_);
+    Stop(server_);
+    throw;
+  }
+}
+
+void XServer::Start(const ServerOptions& options) {
+  int fds[2];
+  if (pipe(fds) != 0) Fatal("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string screen =
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                   "-nolisten", "tcp"},
+                  Environment({}), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) Fatal("Xvfb did not start");
+  name_ = ":" + number;
+  if (options.window_manager) StartWindowManager();
+  display_ = XOpenDisplay(name_.c_str());
+  if (!display_) Fatal("cannot open " + name_);
+  // Our connection is ours: the processes we start must not inherit it.
+  fcntl(ConnectionNumber(display_), F_SETFD, FD_CLOEXEC);
+  if (options.dpi) {
+    const std::string resources = "Xft.dpi:\t" + std::to_string(*options.dpi) + "\n";
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.c_str()),
+                    static_cast<int>(resources.size()));
+    XSync(display_, False);
+  }
+}
+
+void XServer::StartWindowManager() {
+  // openbox runs its --startup command once it has started up. Until then we
+  // keep off the display: a window mapped while it is still starting can
+  // leave it deaf to every event after, with the server grabbed (seen with
+  // openbox 3.6 on Xvfb).
+  char ready[] = "/tmp/lorventi-wm-XXXXXX";
+  const int fd = mkstemp(ready);
+  if (fd < 0) Fatal("mkstemp");
+  close(fd);
+  std::remove(ready);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  wm_ = Spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready},
+              Environment({"DISPLAY=" + name_}), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  const bool up = WaitFor([&] { return access(ready, F_OK) == 0; }, 20s);
+  std::remove(ready);
+  if (!up) Fatal("openbox did not start");
+
+  // And it manages windows: a probe of ours is reparented into a frame.
+  Display* d = XOpenDisplay(name_.c_str());
+  if (!d) Fatal("cannot open " + name_);
+  const Window root = DefaultRootWindow(d);
+  const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(d, probe);
+  XSync(d, False);
+  const bool managing = WaitFor(
+      [&] {
+        Window r, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, probe, &r, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        return parent != root;
+      },
+      10s);
+  XDestroyWindow(d, probe);
+  XCloseDisplay(d);
+  if (!managing) Fatal("openbox does not manage windows");
+}
+
+XServer::~XServer() {
+  if (display_ && server_ > 0) XCloseDisplay(display_);
+  Stop(wm_);
+  Stop(server_);
+}
+
+void XServer::Kill() {
+  // Our own connection dies with the server; closing it would end this
+  // process through Xlib's I/O error handler, so it is let go.
+  display_ = nullptr;
+  kill(server_, SIGKILL);
+  waitpid(server_, nullptr, 0);
+  server_ = -1;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::optional<std::string>& display) {
+  char path[] = "/tmp/lorventi-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) Fatal("mkstemp");
+  close(fd);
+  stderr_path_ = path;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, path, O_WRONLY | O_TRUNC, 0);
+  std::vector<std::string> extra;
+  if (display) extra.push_back("DISPLAY=" + *display);
+  pid_ = Spawn(argv, Environment(extra), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Process::~Process() {
+  if (!status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::remove(stderr_path_.c_str());
+}
+
+std::optional<int> Process::WaitExit(std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (!status_) {
+    int raw;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+      break;
+    }
+    if (Clock::now() >= end) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  return status_;
+}
+
+bool Process::Running() { return !WaitExit(0ms).has_value(); }
+
+std::string Process::Stderr() const {
+  std::ifstream in(stderr_path_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Image Grab(Display* d, int x, int y, int w, int h) {
+  XImage* xi = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!xi) Fatal("XGetImage failed");
+  Image image{w, h, {}};
+  image.pixels.reserve(static_cast<std::size_t>(w) * h);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col) {
+      const unsigned long p = XGetPixel(xi, col, row);
+      // Xvfb at depth 24: 8 bits a channel, red highest.
+      image.pixels.push_back(toolkit::Rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+  XDestroyImage(xi);
+  return image;
+}
+
+long Differences(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long n = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
+std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> queue{DefaultRootWindow(d)};
+  // Top-level windows may sit inside a window manager's frame: look down
+  // the tree for the one carrying the pid.
+  while (!queue.empty()) {
+    const Window w = queue.back();
+    queue.pop_back();
+    const auto pids = Property32(d, w, "_NET_WM_PID", XA_CARDINAL);
+    if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) return w;
+      return std::nullopt;
+    }
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
+      if (children) XFree(children);
+    }
+  }
+  return std::nullopt;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds step) {
+  const auto end = Clock::now() + timeout;
+  while (true) {
+    if (done()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+void MovePointer(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+  XSync(d, False);
+}
+
+void Click(Display* d, unsigned x_button, const std::vector<unsigned long>& modifier_keysyms) {
+  for (auto k : modifier_keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  XTestFakeButtonEvent(d, x_button, True, CurrentTime);
+  XTestFakeButtonEvent(d, x_button, False, CurrentTime);
+  for (auto k : modifier_keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+  XSync(d, False);
+}
+
+void PressKey(Display* d, unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+std::vector<unsigned long> Property32(Display* d, Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(d, w, A(d, name), 0, 1 << 20, False, type, &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    items.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+std::string PropertyString(Display* d, Window w, const char* name, const char* type) {
+  Atom actual;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::string s;
+  if (XGetWindowProperty(d, w, A(d, name), 0, 1 << 16, False, A(d, type), &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      format == 8 && data)
+    s.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return s;
+}
+
+std::vector<std::string> AtomNames(Display* d, const std::vector<unsigned long>& atoms) {
+  std::vector<std::string> names;
+  for (auto a : atoms) {
+    char* n = XGetAtomName(d, static_cast<Atom>(a));
+    names.emplace_back(n ? n : "");
+    if (n) XFree(n);
+  }
+  return names;
+}
+
+void SendClientMessage(Display* d, Window w, const char* type, std::vector<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = A(d, type);
+  e.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+}
+
+}  // namespace xtest

@@ -1,0 +1,103 @@
+// A private X server for a test, the program running on it, and what a
+// person would do and see there: clicks and keys through XTest, the screen
+// through XGetImage.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace xtest {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct ServerOptions {
+  int width = 1366, height = 768;
+  bool window_manager = false;  // openbox
+  std::optional<int> dpi;       // Xft.dpi in the resource database
+};
+inline ServerOptions Bare(int width, int height) { return {width, height, false, std::nullopt}; }
+inline ServerOptions Managed(int width, int height) { return {width, height, true, std::nullopt}; }
+
+// Xvfb on a display number of its own choosing, with our own connection.
+class XServer {
+ public:
+  explicit XServer(const ServerOptions& options = {});
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& name() const { return name_; }
+  Display* display() const { return display_; }
+  pid_t pid() const { return server_; }
+  void Kill();  // the server goes away at once
+
+ private:
+  void Start(const ServerOptions& options);
+  void StartWindowManager();
+
+  std::string name_;
+  pid_t server_ = -1;
+  pid_t wm_ = -1;
+  Display* display_ = nullptr;
+};
+
+// A child process with its standard error kept.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::optional<std::string>& display);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status, or nothing if it is still running after the timeout;
+  // -signal if a signal ended it.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  bool Running();
+  std::string Stderr() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string stderr_path_;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<toolkit::Color> pixels;
+  toolkit::Color At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  bool operator==(const Image&) const = default;
+};
+
+// The root window's pixels in a rectangle, as colours.
+Image Grab(Display* d, int x, int y, int w, int h);
+// How many pixels differ.
+long Differences(const Image& a, const Image& b);
+// The top-level window of the process with that pid that is viewable, if any.
+std::optional<Window> FindViewableWindow(Display* d, pid_t pid);
+// Waits until `done` holds, or the timeout has passed; returns whether it holds.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds step = 20ms);
+
+// Input as a user makes it. Modifiers are held (by keysym) around the click.
+void MovePointer(Display* d, int x, int y);
+void Click(Display* d, unsigned x_button, const std::vector<unsigned long>& modifier_keysyms = {});
+void PressKey(Display* d, unsigned long keysym);
+
+// Window properties.
+std::vector<unsigned long> Property32(Display* d, Window w, const char* name, Atom type);
+std::string PropertyString(Display* d, Window w, const char* name, const char* type);
+std::vector<std::string> AtomNames(Display* d, const std::vector<unsigned long>& atoms);
+void SendClientMessage(Display* d, Window w, const char* type, std::vector<long> data);
+
+}  // namespace xtest
