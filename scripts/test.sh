@@ -7,18 +7,21 @@ scripts/install-deps.sh test
 unset DISPLAY
 
 jobs=$(nproc)
+# usage: configure_and_test PRESET LABEL_REGEX [cmake args...]
 configure_and_test() {
-  local preset=$1; shift
+  local preset=$1 labels=$2; shift 2
   echo "=== $preset"
   cmake --preset "$preset" -DLORVENTI_WERROR=ON "$@" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset" -j "$jobs"
+  # Each X11 test has an Xvfb of its own, so they run side by side.
+  ctest --preset "$preset" -j "$((jobs < 4 ? 4 : jobs))" -L "$labels"
 }
 
+# Everything, optimised, and under the sanitizers.
+configure_and_test release 'unit|x11'
+configure_and_test asan 'unit|x11' -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not.
-configure_and_test release
-configure_and_test debug -DLORVENTI_BENCH=OFF
-configure_and_test clang-release -DLORVENTI_BENCH=OFF
-configure_and_test clang-debug -DLORVENTI_BENCH=OFF
-configure_and_test asan -DLORVENTI_BENCH=OFF
+configure_and_test debug unit -DLORVENTI_BENCH=OFF
+configure_and_test clang-release unit -DLORVENTI_BENCH=OFF
+configure_and_test clang-debug unit -DLORVENTI_BENCH=OFF
 echo "all tests passed"

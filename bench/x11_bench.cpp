@@ -1,0 +1,90 @@
+// The drawing pass on a real X server against a pass-shaped raw Xlib
+// baseline that flushes after every point. Needs $DISPLAY (bench/x11.sh
+// starts an Xvfb for it).
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "sky/pause.h"
+#include "sky/sky.h"
+#include "toolkit/platform.h"
+#include "window/form1.h"
+
+namespace {
+
+// Clear, then 2,000 times pause + point + flush, then 200 times point + flush.
+void BM_RawXlibBaseline(benchmark::State& state) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return state.SkipWithError("no display");
+  const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+  const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, w, h, 0, 0, 0x000040);
+  XMapWindow(d, win);
+  XSync(d, False);
+  GC gc = XCreateGC(d, win, 0, nullptr);
+  XSetForeground(d, gc, 0xFFFFFF);
+  unsigned seed = 1;
+  for (auto _ : state) {
+    XClearWindow(d, win);
+    for (int i = 0; i < 2000; ++i) {
+      sky::BusyPause(sky::kPauseSteps);
+      seed = seed * 1103515245 + 12345;
+      XDrawPoint(d, win, gc, static_cast<int>(seed % w), static_cast<int>((seed >> 16) % h));
+      XFlush(d);
+    }
+    for (int i = 0; i < 200; ++i) {
+      seed = seed * 1103515245 + 12345;
+      XDrawPoint(d, win, gc, static_cast<int>(seed % w), static_cast<int>((seed >> 16) % h));
+      XFlush(d);
+    }
+  }
+  XSync(d, False);
+  XFreeGC(d, gc);
+  XCloseDisplay(d);
+}
+BENCHMARK(BM_RawXlibBaseline)->Name("x11/raw_xlib_baseline")->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Form1's own form on the X11 backend, ticking every millisecond instead of
+// every 2000 so the passes come back to back through the real event loop.
+class BenchEvents final : public toolkit::FormEvents {
+ public:
+  BenchEvents(toolkit::Form& form, benchmark::State& state) : form_(form), state_(state) {}
+  void Load() override {
+    form_.SetWindowState(toolkit::FormState::kMaximized);
+    form_.Picture().SetWidth(form_.Width());
+    form_.Picture().SetHeight(form_.Height());
+  }
+  void Timer() override {
+    if (!state_.KeepRunning()) return form_.Unload();
+    const auto start = std::chrono::steady_clock::now();
+    sky::DrawSky(form_, random_);
+    state_.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  void MouseDown(std::int16_t, std::int16_t, float, float) override {}
+
+ private:
+  toolkit::Form& form_;
+  benchmark::State& state_;
+  sky::Generator random_;
+};
+
+void BM_OurPass(benchmark::State& state) {
+  toolkit::FormSettings settings = window::Form1::Settings();
+  settings.timer.interval_ms = 1;
+  const auto form = toolkit::CreateForm(settings);
+  BenchEvents events(*form, state);
+  form->Show(events);
+}
+BENCHMARK(BM_OurPass)->Name("x11/our_pass")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+
+void BM_Pause(benchmark::State& state) {
+  for (auto _ : state)
+    for (int i = 0; i < 2000; ++i) sky::BusyPause(sky::kPauseSteps);
+}
+BENCHMARK(BM_Pause)->Name("x11/pauses_of_one_pass")->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();
