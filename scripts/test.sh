@@ -17,8 +17,15 @@ configure_and_test() {
   ctest --preset "$preset" -j "$((jobs < 4 ? 4 : jobs))" -L "$labels"
 }
 
+# The Windows build first: the release build's tests check it from outside
+# and run it under wine.
+echo "=== mingw"
+cmake --preset mingw -DLORVENTI_WERROR=ON >/dev/null
+cmake --build --preset mingw
+exe="$PWD/build/mingw/window/lorventi.exe"
+
 # Everything, optimised, and under the sanitizers.
-configure_and_test release 'unit|x11'
+configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe"
 configure_and_test asan 'unit|x11' -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not.
 configure_and_test debug unit -DLORVENTI_BENCH=OFF

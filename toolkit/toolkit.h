@@ -117,6 +117,7 @@ class PictureBox {
   virtual void Fill(Color color) = 0;
   virtual void Plot(float x, float y, Pixel pixel, Color color) = 0;
 
+  void SetTwipsPerPixel(double twips_per_pixel) { twips_per_pixel_ = twips_per_pixel; }
   int OuterWidthPixels() const { return outer_width_; }
   int OuterHeightPixels() const { return outer_height_; }
   int BorderPixels() const { return border_; }

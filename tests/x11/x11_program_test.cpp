@@ -7,101 +7,20 @@
 #include <map>
 #include <thread>
 
-#include "tests/x11/x_session.h"
-#include "toolkit/memory/memory_toolkit.h"
-#include "window/form1.h"
+#include "tests/x11/program_session.h"
 
 namespace {
 
 using namespace xtest;
 
-constexpr toolkit::Color kDarkBlue = 0x00400000;
-constexpr int kFrame = 2;
-
-// The drawing area after `passes` ticks, as the in-memory backend draws it
-// for a screen of that size: the same Form1, the same generator.
-Image Reference(int width, int height, int passes, double twips_per_pixel = 15) {
-  static std::map<std::tuple<int, int, int, double>, Image> cache;
-  const auto key = std::make_tuple(width, height, passes, twips_per_pixel);
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  toolkit::memory::Form form(window::Form1::Settings(), {width, height, twips_per_pixel});
-  window::Form1 form1(form);
-  form.StopAt(2000LL * passes);
-  form.Show(form1);
-  const auto& picture = form.Picture();
-  Image image{picture.InnerWidth(), picture.InnerHeight(), picture.Pixels()};
-  return cache[key] = image;
-}
-
-bool IsBackground(const Image& image) {
-  for (auto c : image.pixels)
-    if (c != kDarkBlue) return false;
-  return true;
-}
-
-// The program on a server of its own, shown and ready.
-class Session {
- public:
-  explicit Session(const ServerOptions& options = {}, std::vector<std::string> argv = {LORVENTI_EXE})
-      : options_(options), server_(options), program_(argv, server_.name()) {
-    const bool shown = WaitFor(
-        [&] {
-          window_ = FindViewableWindow(d(), program_.pid()).value_or(0);
-          return window_ != 0 || !program_.Running();
-        },
-        10s);
-    if (!shown || window_ == 0) {
-      const auto status = program_.WaitExit(0ms);
-      throw std::runtime_error("no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) + "): " + program_.Stderr());
-    }
-    shown_at_ = Clock::now();
-    MovePointer(d(), options.width / 2, options.height / 2);
-  }
-
-  Display* d() const { return server_.display(); }
-  XServer& server() { return server_; }
-  Process& program() { return program_; }
-  Window window() const { return window_; }
-  int width() const { return options_.width; }
-  int height() const { return options_.height; }
-
-  Image Screen() { return Grab(d(), 0, 0, width(), height()); }
-  Image Canvas() {
-    return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame);
-  }
-  double TwipsPerPixel() const { return options_.dpi ? 1440.0 / *options_.dpi : 15; }
-
-  // Waits until the drawing area shows the sky of that pass exactly.
-  ::testing::AssertionResult ShowsSky(int pass) {
-    const Image want = Reference(width(), height(), pass, TwipsPerPixel());
-    Image seen;
-    const bool ok = WaitFor(
-        [&] {
-          seen = Canvas();
-          return seen == want;
-        },
-        std::chrono::milliseconds(2000 * pass + 3000) -
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_),
-        25ms);
-    if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pass " << pass << ": " << Differences(seen, want)
-                                         << " pixels differ";
-  }
-
- private:
-  ServerOptions options_;
-  XServer server_;
-  Process program_;
-  Window window_ = 0;
-  Clock::time_point shown_at_;
-};
+Session Lorventi(const ServerOptions& options) { return Session(options, {LORVENTI_EXE}); }
 
 // --- what shows on the screen ---
 
 class SkyOnScreen : public ::testing::TestWithParam<ServerOptions> {};
 
 TEST_P(SkyOnScreen, MatchesTheInMemorySkyPointForPointPassAfterPass) {
-  Session s(GetParam());
+  auto s = Lorventi(GetParam());
   // Before the first tick: only the background.
   EXPECT_TRUE(IsBackground(s.Canvas()));
   EXPECT_TRUE(s.ShowsSky(1));
@@ -117,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, SkyOnScreen,
                          });
 
 TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
-  Session s(Bare(640, 480));
+  auto s = Lorventi(Bare(640, 480));
   const Image screen = s.Screen();
   const int w = s.width(), h = s.height();
   const auto want = [&](int x, int y) -> toolkit::Color {
@@ -151,7 +70,7 @@ class Clicks : public ::testing::TestWithParam<Input> {};
 
 TEST_P(Clicks, FollowTheClickRules) {
   const Input& in = GetParam();
-  Session s(Bare(640, 480));
+  auto s = Lorventi(Bare(640, 480));
   ASSERT_TRUE(s.ShowsSky(1));
   if (in.num_lock) PressKey(s.d(), XK_Num_Lock);
   if (in.x_button) {
@@ -201,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- under a window manager ---
 
 TEST(WindowManager, CoversTheScreenFullscreenOutOfTheTaskbarWithNameAndIcon) {
-  Session s(Managed(1024, 768));
+  auto s = Lorventi(Managed(1024, 768));
   ASSERT_TRUE(s.ShowsSky(1));
   Display* d = s.d();
   XWindowAttributes a;
@@ -226,7 +145,7 @@ TEST(WindowManager, CoversTheScreenFullscreenOutOfTheTaskbarWithNameAndIcon) {
 }
 
 TEST(WindowManager, ItsCloseEndsTheProgramWithZero) {
-  Session s(Managed(800, 600));
+  auto s = Lorventi(Managed(800, 600));
   ASSERT_TRUE(s.ShowsSky(1));
   // EWMH: a pager or taskbar asks the window manager to close a window.
   SendClientMessage(s.d(), s.window(), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
@@ -234,7 +153,7 @@ TEST(WindowManager, ItsCloseEndsTheProgramWithZero) {
 }
 
 TEST(WindowManager, MinimisedItKeepsTickingAndComesBackWithTheNextSky) {
-  Session s(Managed(800, 600));
+  auto s = Lorventi(Managed(800, 600));
   ASSERT_TRUE(s.ShowsSky(1));
   XIconifyWindow(s.d(), s.window(), DefaultScreen(s.d()));
   XSync(s.d(), False);
@@ -269,7 +188,7 @@ TEST(Failures, WithoutADisplayItSaysWhichAndExitsOne) {
 }
 
 TEST(Failures, TheServerGoingAwayDuringAPassEndsItWithOneLine) {
-  Session s(Bare(640, 480));
+  auto s = Lorventi(Bare(640, 480));
   // Catch the first pass while it draws, then pull the display from under it.
   const bool drawing = WaitFor([&] { return !IsBackground(s.Canvas()); }, 4s, 1ms);
   ASSERT_TRUE(drawing);

@@ -241,6 +241,14 @@ Image Grab(Display* d, int x, int y, int w, int h) {
   return image;
 }
 
+void WritePpm(const Image& image, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (toolkit::Color c : image.pixels)
+    out << static_cast<char>(toolkit::Red(c)) << static_cast<char>(toolkit::Green(c))
+        << static_cast<char>(toolkit::Blue(c));
+}
+
 long Differences(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height) return -1;
   long n = 0;

@@ -81,6 +81,8 @@ struct Image {
 
 // The root window's pixels in a rectangle, as colours.
 Image Grab(Display* d, int x, int y, int w, int h);
+// For looking at a failure: a binary PPM.
+void WritePpm(const Image& image, const std::string& path);
 // How many pixels differ.
 long Differences(const Image& a, const Image& b);
 // The top-level window of the process with that pid that is viewable, if any.

@@ -1,0 +1,132 @@
+// The Windows executable, seen from outside: what it imports, its icon, and
+// its version record decoded from the bytes of the resource.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+const std::string kExe = LORVENTI_WIN32_EXE;
+
+TEST(Exe, IsAGuiProgramImportingOnlyWindowsOwnDlls) {
+  const std::string dump = Output("x86_64-w64-mingw32-objdump -p '" + kExe + "'");
+  EXPECT_NE(dump.find("(Windows GUI)"), std::string::npos);
+  std::set<std::string> dlls;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);)
+    if (auto at = line.find("DLL Name: "); at != std::string::npos) dlls.insert(line.substr(at + 10));
+  EXPECT_EQ(dlls, (std::set<std::string>{"GDI32.dll", "KERNEL32.dll", "USER32.dll", "msvcrt.dll"}));
+}
+
+TEST(Exe, CarriesTheIconAt32And16PixelsIn16Colours) {
+  const std::string dir = Output("mktemp -d | tr -d '\\n'");
+  Output("wrestool -x --type=14 -o '" + dir + "' '" + kExe + "'");
+  const std::string list = Output("icotool -l '" + dir + "'/*.ico");
+  Output("rm -rf '" + dir + "'");
+  EXPECT_NE(list.find("--width=32 --height=32 --bit-depth=4 --palette-size=16"), std::string::npos)
+      << list;
+  EXPECT_NE(list.find("--width=16 --height=16 --bit-depth=4 --palette-size=16"), std::string::npos)
+      << list;
+  std::size_t images = 0;
+  for (std::size_t at = 0; (at = list.find("--icon", at)) != std::string::npos; ++at) ++images;
+  EXPECT_EQ(images, 2u);
+}
+
+// One block of a version resource: length, value length, type, key, value,
+// children, each 32-bit aligned.
+struct Block {
+  std::u16string key;
+  std::vector<std::uint8_t> value;  // raw bytes
+  std::u16string text;              // the value, for a text block
+  std::vector<Block> children;
+};
+
+std::uint16_t U16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
+                                    (static_cast<std::uint8_t>(b[at + 1]) << 8));
+}
+std::uint32_t U32(const std::vector<std::uint8_t>& v, std::size_t at) {
+  return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<std::uint32_t>(v[at + 3]) << 24);
+}
+std::size_t Align(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
+
+Block Parse(const std::string& b, std::size_t at) {
+  const std::size_t end = at + U16(b, at);
+  const std::uint16_t value_length = U16(b, at + 2), type = U16(b, at + 4);
+  Block block;
+  std::size_t p = at + 6;
+  for (; U16(b, p) != 0; p += 2) block.key.push_back(static_cast<char16_t>(U16(b, p)));
+  p = Align(p + 2);
+  const std::size_t value_bytes = type == 1 ? value_length * 2u : value_length;
+  for (std::size_t i = 0; i < value_bytes && p + i < end; ++i)
+    block.value.push_back(static_cast<std::uint8_t>(b[p + i]));
+  if (type == 1)
+    for (std::size_t i = 0; i + 1 < block.value.size(); i += 2) {
+      const char16_t c = static_cast<char16_t>(block.value[i] | (block.value[i + 1] << 8));
+      if (c) block.text.push_back(c);
+    }
+  p = Align(p + value_bytes);
+  while (p + 6 <= end) {
+    block.children.push_back(Parse(b, p));
+    p = Align(p + U16(b, p));
+  }
+  return block;
+}
+
+TEST(Exe, VersionRecordIsAsSpecified) {
+  const std::string raw = Output("wrestool -x --raw --type=16 '" + kExe + "'");
+  ASSERT_GT(raw.size(), 100u);
+  const Block root = Parse(raw, 0);
+  EXPECT_EQ(root.key, u"VS_VERSION_INFO");
+  ASSERT_EQ(root.value.size(), 52u);
+  const auto& f = root.value;
+  EXPECT_EQ(U32(f, 0), 0xFEEF04BDu);
+  // File and product version 1.0.0.3 as MS/LS pairs.
+  EXPECT_EQ(U32(f, 8), 0x00010000u);
+  EXPECT_EQ(U32(f, 12), 0x00000003u);
+  EXPECT_EQ(U32(f, 16), 0x00010000u);
+  EXPECT_EQ(U32(f, 20), 0x00000003u);
+  EXPECT_EQ(U32(f, 32), 0x00000004u);  // VOS__WINDOWS32
+  EXPECT_EQ(U32(f, 36), 0x00000001u);  // VFT_APP
+
+  std::map<std::u16string, const Block*> top;
+  for (const Block& c : root.children) top[c.key] = &c;
+  ASSERT_TRUE(top.count(u"StringFileInfo"));
+  ASSERT_EQ(top[u"StringFileInfo"]->children.size(), 1u);
+  const Block& table = top[u"StringFileInfo"]->children[0];
+  EXPECT_EQ(table.key, u"040904B0");
+  std::map<std::u16string, std::u16string> strings;
+  for (const Block& s : table.children) strings[s.key] = s.text;
+  EXPECT_EQ(strings[u"FileVersion"], u"1.00.0003");
+  EXPECT_EQ(strings[u"ProductVersion"], u"1.00.0003");
+  EXPECT_EQ(strings[u"InternalName"], u"Лорвенти");
+  EXPECT_EQ(strings[u"OriginalFilename"], u"Лорвенти");
+  EXPECT_FALSE(strings[u"CompanyName"].empty());
+  EXPECT_FALSE(strings[u"ProductName"].empty());
+
+  ASSERT_TRUE(top.count(u"VarFileInfo"));
+  ASSERT_EQ(top[u"VarFileInfo"]->children.size(), 1u);
+  const Block& translation = top[u"VarFileInfo"]->children[0];
+  EXPECT_EQ(translation.key, u"Translation");
+  ASSERT_EQ(translation.value.size(), 4u);
+  EXPECT_EQ(U32(translation.value, 0), 0x04B00409u);  // language 0x0409, code page 1200
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The program (or its Windows build under wine) on a private X server,
+// and the sky the in-memory backend draws for the same screen to compare with.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "tests/x11/x_session.h"
+#include "toolkit/memory/memory_toolkit.h"
+#include "window/form1.h"
+
+namespace xtest {
+
+constexpr toolkit::Color kDarkBlue = 0x00400000;
+constexpr int kFrame = 2;
+
+// The drawing area after `passes` ticks, as the in-memory backend draws it
+// for a screen of that size: the same Form1, the same generator.
+inline Image Reference(int width, int height, int passes, double twips_per_pixel = 15) {
+  static std::map<std::tuple<int, int, int, double>, Image> cache;
+  const auto key = std::make_tuple(width, height, passes, twips_per_pixel);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  toolkit::memory::Form form(window::Form1::Settings(), {width, height, twips_per_pixel});
+  window::Form1 form1(form);
+  form.StopAt(2000LL * passes);
+  form.Show(form1);
+  const auto& picture = form.Picture();
+  Image image{picture.InnerWidth(), picture.InnerHeight(), picture.Pixels()};
+  return cache[key] = image;
+}
+
+inline bool IsBackground(const Image& image) {
+  for (auto c : image.pixels)
+    if (c != kDarkBlue) return false;
+  return true;
+}
+
+// The program on a server of its own, shown and ready.
+class Session {
+ public:
+  Session(const ServerOptions& options, const std::vector<std::string>& argv)
+      : options_(options), server_(options), program_(argv, server_.name()) {
+    const bool shown = WaitFor(
+        [&] {
+          window_ = FindViewableWindow(d(), program_.pid()).value_or(0);
+          return window_ != 0 || !program_.Running();
+        },
+        10s);
+    if (!shown || window_ == 0) {
+      const auto status = program_.WaitExit(0ms);
+      throw std::runtime_error("no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) + "): " + program_.Stderr());
+    }
+    shown_at_ = Clock::now();
+    MovePointer(d(), options.width / 2, options.height / 2);
+  }
+
+  Display* d() const { return server_.display(); }
+  XServer& server() { return server_; }
+  Process& program() { return program_; }
+  Window window() const { return window_; }
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+
+  Image Screen() { return Grab(d(), 0, 0, width(), height()); }
+  Image Canvas() {
+    return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame);
+  }
+  double TwipsPerPixel() const { return options_.dpi ? 1440.0 / *options_.dpi : 15; }
+
+  // Waits until the drawing area shows the sky of that pass exactly.
+  ::testing::AssertionResult ShowsSky(int pass) {
+    const Image want = Reference(width(), height(), pass, TwipsPerPixel());
+    Image seen;
+    const bool ok = WaitFor(
+        [&] {
+          seen = Canvas();
+          return seen == want;
+        },
+        std::chrono::milliseconds(2000 * pass + 3000) -
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_),
+        25ms);
+    if (ok) return ::testing::AssertionSuccess();
+    if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS")) {
+      std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::replace(name.begin(), name.end(), '/', '-');
+      const std::string stem = std::string(dir) + "/" + name + "-pass" + std::to_string(pass);
+      WritePpm(seen, stem + "-seen.ppm");
+      WritePpm(want, stem + "-want.ppm");
+    }
+    return ::testing::AssertionFailure() << "pass " << pass << ": " << Differences(seen, want)
+                                         << " pixels differ";
+  }
+
+ private:
+  ServerOptions options_;
+  XServer server_;
+  Process program_;
+  Window window_ = 0;
+  Clock::time_point shown_at_;
+};
+
+}  // namespace xtest
