@@ -1,13 +1,15 @@
 // The real program on a real X server: what shows on the screen, what clicks
 // and keys do, how it behaves under a window manager, and how it fails.
-#include <X11/Xatom.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <thread>
 
+// Xlib's macros after gtest's headers, which they would clash with.
 #include "tests/x11/program_session.h"
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -27,13 +29,17 @@ TEST_P(SkyOnScreen, MatchesTheInMemorySkyPointForPointPassAfterPass) {
   EXPECT_TRUE(s.ShowsSky(2));  // the second pass wipes the first
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SkyOnScreen,
-                         ::testing::Values(Bare(1366, 768),  // not a multiple of 500
-                                           Bare(1004, 504)),  // 1000 by 500 inside
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SkyOnScreen,
+    ::testing::Values(Bare(1366, 768),                     // not a multiple of 500
+                      Bare(1004, 504),                     // 1000 by 500 inside
+                      ServerOptions{1366, 768, false, 192},  // 7.5 twips a pixel
+                      Bare(640, 480), Bare(200, 1200),       // small, and very narrow
+                      Bare(7680, 4320)),
+    [](const auto& info) {
+      return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+             (info.param.dpi ? "at" + std::to_string(*info.param.dpi) + "dpi" : "");
+    });
 
 TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
   auto s = Lorventi(Bare(640, 480));
@@ -185,6 +191,61 @@ TEST(Failures, WithoutADisplayItSaysWhichAndExitsOne) {
     EXPECT_EQ(p.WaitExit(5s), 1);
     EXPECT_EQ(p.Stderr(), c.line);
   }
+}
+
+// The display pulled away at a moment of its own choosing, before the first
+// tick, during a pass or between passes: always exit 1 with one line.
+class DisplayKilled : public ::testing::TestWithParam<int> {};
+
+TEST_P(DisplayKilled, AtAnyMomentEndsItWithOneLineAndStatusOne) {
+  const int after_ms = GetParam();
+  XServer server(Bare(640, 480));
+  Process program({LORVENTI_EXE}, server.name());
+  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+  const std::string name = server.name();
+  server.Kill();
+  const auto status = program.WaitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running " << after_ms << " ms in";
+  EXPECT_EQ(*status, 1);
+  const std::string err = program.Stderr();
+  const bool one_of_the_lines = err == "lorventi: lost the connection to display \"" + name + "\"\n" ||
+                                err == "lorventi: cannot open display \"" + name + "\"\n";
+  EXPECT_TRUE(one_of_the_lines) << err;
+}
+
+// Twenty moments spread over the first two and a half passes, the first
+// ones before the window can even be shown; the pass at 2000 ms lasts some
+// 20 to 50 ms, hence the close spacing there.
+INSTANTIATE_TEST_SUITE_P(Moments, DisplayKilled,
+                         ::testing::Values(0, 5, 20, 60, 150, 400, 1000, 1990, 2000, 2005, 2010,
+                                           2015, 2020, 2030, 2045, 2500, 3999, 4010, 4030, 5000));
+
+TEST(Floods, ThousandsOfIgnoredInputsDuringAPassChangeNothing) {
+  auto s = Lorventi(Bare(640, 480));
+  ASSERT_TRUE(s.ShowsSky(1));
+  // Queue a flood just before the second tick, so most of it lands while
+  // that pass draws.
+  std::this_thread::sleep_for(1500ms);
+  Display* d = s.d();
+  for (int i = 0; i < 2000; ++i) {
+    XTestFakeMotionEvent(d, DefaultScreen(d), 10 + i % 600, 10 + i % 400, CurrentTime);
+    XTestFakeButtonEvent(d, 3, True, CurrentTime);
+    XTestFakeButtonEvent(d, 3, False, CurrentTime);
+    XTestFakeButtonEvent(d, 4 + i % 4, True, CurrentTime);
+    XTestFakeButtonEvent(d, 4 + i % 4, False, CurrentTime);
+    const KeyCode key = XKeysymToKeycode(d, XK_a + i % 26);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    if (i % 100 == 0) XFlush(d);
+  }
+  XSync(d, False);
+  EXPECT_TRUE(s.ShowsSky(2));
+  EXPECT_TRUE(s.ShowsSky(3));  // the pass after it still comes on time
+  // The click rules still hold.
+  Click(d, 1, {XK_Shift_L});
+  EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 1s));
+  Click(d, 1);
+  EXPECT_EQ(s.program().WaitExit(5s), 0);
 }
 
 TEST(Failures, TheServerGoingAwayDuringAPassEndsItWithOneLine) {
