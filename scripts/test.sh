@@ -26,6 +26,13 @@ exe="$PWD/build/mingw/window/lorventi.exe"
 
 # Everything, optimised, and under the sanitizers.
 configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe"
+
+echo "=== packages"
+bash scripts/package-test.sh build/release
+(cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)
+zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
+[ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
+echo "$zip: lorventi.exe and LICENSE"
 configure_and_test asan 'unit|x11' -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not.
 configure_and_test debug unit -DLORVENTI_BENCH=OFF

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The release package, as a user gets it: build the .deb, let lintian judge
+# it, install it with apt-get, start the installed program on an Xvfb and
+# see its window, then remove the package again.
+# usage: package-test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+rm -f "$build"/lorventi_*.deb
+(cd "$build" && cpack >/dev/null)
+deb=$(ls "$build"/lorventi_*.deb)
+echo "package: $deb"
+# No errors allowed; warnings are shown.
+lintian --fail-on error "$deb"
+
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "$deb" >/dev/null
+cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -q lorventi >/dev/null || true
+}
+trap cleanup EXIT
+desktop-file-validate /usr/share/applications/lorventi.desktop
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null & echo "$!")
+read -r xvfb <&3
+read -r number <&3
+DISPLAY=":$number" /usr/bin/lorventi & pid=$!
+for _ in $(seq 50); do
+  if DISPLAY=":$number" xwininfo -root -tree | grep -q '"Лорвенти": ("lorventi" "Lorventi")'; then
+    echo "1 passed, 0 failed"
+    exit 0
+  fi
+  sleep 0.1
+done
+echo "the installed lorventi showed no window" >&2
+exit 1
