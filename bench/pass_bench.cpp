@@ -26,9 +26,9 @@ void BM_Pass(benchmark::State& state) {
   form.Picture().set_logging(false);
   sky::Generator generator;
   for (auto _ : state) sky::DrawSky<PauseSteps>(form, generator);
-  state.counters["per_point"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * sky::kPlotsPerPass,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_point"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * sky::kPlotsPerPass,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Pass<sky::kPauseSteps>)->Name("pass/with_pause")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass<0>)->Name("pass/without_pause")->Unit(benchmark::kMicrosecond);

@@ -43,7 +43,10 @@ void BM_RawXlibBaseline(benchmark::State& state) {
   XFreeGC(d, gc);
   XCloseDisplay(d);
 }
-BENCHMARK(BM_RawXlibBaseline)->Name("x11/raw_xlib_baseline")->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_RawXlibBaseline)
+    ->Name("x11/raw_xlib_baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 // Form1's own form on the X11 backend, ticking every millisecond instead of
 // every 2000 so the passes come back to back through the real event loop.
@@ -77,7 +80,11 @@ void BM_OurPass(benchmark::State& state) {
   BenchEvents events(*form, state);
   form->Show(events);
 }
-BENCHMARK(BM_OurPass)->Name("x11/our_pass")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_OurPass)
+    ->Name("x11/our_pass")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(50);
 
 void BM_Pause(benchmark::State& state) {
   for (auto _ : state)

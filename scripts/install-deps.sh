@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libpng-dev)
-test=("${build[@]}" xvfb openbox x11-utils x11-xserver-utils libxtst-dev desktop-file-utils
-      g++-mingw-w64-x86-64 wine wine64 icoutils lintian dpkg-dev)
+test=("${build[@]}" xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxres-dev desktop-file-utils
+      g++-mingw-w64-x86-64 wine wine64 icoutils lintian dpkg-dev
+      clang-format clang-tidy cppcheck git)
 
 case "${1:-}" in
   build) want=("${build[@]}") ;;

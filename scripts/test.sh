@@ -27,6 +27,9 @@ exe="$PWD/build/mingw/window/lorventi.exe"
 # Everything, optimised, and under the sanitizers.
 configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe"
 
+echo "=== lint"
+bash scripts/lint.sh build/release
+
 echo "=== packages"
 bash scripts/package-test.sh build/release
 (cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)

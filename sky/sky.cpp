@@ -42,8 +42,10 @@ void DrawGalaxy(toolkit::PictureBox& picture, RandomSource& random) {
     BusyPause(PauseSteps);
     const double cosine = std::cos(static_cast<double>(angle));
     const double sine = std::sin(static_cast<double>(angle));
-    const float x = static_cast<float>(static_cast<double>(radius) * cosine + static_cast<double>(centre_x));
-    const float y = static_cast<float>(static_cast<double>(radius) * sine + static_cast<double>(centre_y));
+    const float x =
+        static_cast<float>(static_cast<double>(radius) * cosine + static_cast<double>(centre_x));
+    const float y =
+        static_cast<float>(static_cast<double>(radius) * sine + static_cast<double>(centre_y));
     picture.PSet(x, y, toolkit::QBColor(kGalaxyColorIndex));
   }
 }

@@ -15,7 +15,8 @@ struct Program {
 
   long Plots() const {
     long n = 0;
-    for (const Op& op : const_cast<Program*>(this)->form.Picture().Log()) n += op.kind == Op::kPlotted;
+    for (const Op& op : const_cast<Program*>(this)->form.Picture().Log())
+      n += op.kind == Op::kPlotted;
     return n;
   }
   bool Background() {
@@ -44,8 +45,8 @@ TEST(Form1, ClickRules) {
     std::int16_t button, shift;
     Outcome outcome;
   } cases[] = {
-      {1, 0, kCloses}, {1, 2, kCloses}, {1, 4, kCloses}, {1, 3, kCloses}, {1, 5, kCloses},
-      {1, 7, kCloses}, {1, 6, kCloses}, {1, 1, kStar},   {2, 0, kNothing}, {4, 0, kNothing},
+      {1, 0, kCloses},  {1, 2, kCloses},  {1, 4, kCloses},  {1, 3, kCloses},  {1, 5, kCloses},
+      {1, 7, kCloses},  {1, 6, kCloses},  {1, 1, kStar},    {2, 0, kNothing}, {4, 0, kNothing},
       {2, 1, kNothing}, {4, 1, kNothing}, {2, 2, kNothing},
   };
   for (const auto& c : cases) {

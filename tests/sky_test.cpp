@@ -55,8 +55,9 @@ TEST(Round, TiesGoToTheEvenNeighbour) {
   const struct {
     float in;
     std::int16_t out;
-  } cases[] = {{0.0f, 0}, {0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {62.5f, 62},
-               {187.5f, 188}, {27.5f, 28}, {499.99997f, 500}, {79.99999f, 80}, {-2.5f, -2}};
+  } cases[] = {{0.0f, 0},         {0.5f, 0},       {1.5f, 2},     {2.5f, 2},
+               {3.5f, 4},         {62.5f, 62},     {187.5f, 188}, {27.5f, 28},
+               {499.99997f, 500}, {79.99999f, 80}, {-2.5f, -2}};
   for (const auto& c : cases) EXPECT_EQ(sky::Round(c.in), c.out) << c.in;
 }
 

@@ -89,10 +89,10 @@ TEST(PictureBox, SizesAreTwipsAtTheBackendsDpi) {
     float set_w, set_h;
     int inner_w, inner_h;
   } cases[] = {
-      {15, 1920 * 15, 1080 * 15, 1916, 1076},    // 96 dpi
+      {15, 1920 * 15, 1080 * 15, 1916, 1076},       // 96 dpi
       {7.5, 1920 * 7.5f, 1080 * 7.5f, 1916, 1076},  // 192 dpi
-      {15, 12855, 9735, 853, 645},               // the initial size: 857 by 649
-      {15, 10, 10, 0, 0},                        // smaller than its frame
+      {15, 12855, 9735, 853, 645},                  // the initial size: 857 by 649
+      {15, 10, 10, 0, 0},                           // smaller than its frame
   };
   for (const auto& c : cases) {
     Surface s(100, 100, c.tpp);
@@ -110,9 +110,9 @@ TEST(TickSchedule, KeepsItsGridAndNeverRunsTicksBackToBack) {
     std::int64_t fired_at;  // when the tick due at 2000 actually started
     std::int64_t next;
   } cases[] = {
-      {2000, 4000},  // on time
-      {2003, 4000},  // a little late: the grid holds
-      {4500, 6000},  // overran one deadline: that tick comes at once, then the grid
+      {2000, 4000},   // on time
+      {2003, 4000},   // a little late: the grid holds
+      {4500, 6000},   // overran one deadline: that tick comes at once, then the grid
       {9100, 10000},  // several deadlines passed by: they are dropped
       {10000, 12000},
   };
@@ -147,7 +147,7 @@ TEST(MemoryForm, RunsLoadThenTicksAndClicksInTheOrderTheyArrive) {
   form.ClickAt(7000, 9, 0);  // unloads
   form.ClickAt(7500, 2, 0);  // never seen
   EXPECT_EQ(form.Show(r), 0);
-  const std::vector<std::string> want = {"load@0",    "tick@2000",   "down1/1@4000", "tick@4000",
+  const std::vector<std::string> want = {"load@0",       "tick@2000", "down1/1@4000", "tick@4000",
                                          "down2/0@4500", "tick@6000", "down9/0@7000"};
   EXPECT_EQ(r.seen, want);
   EXPECT_TRUE(form.Unloaded());

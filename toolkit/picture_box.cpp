@@ -25,7 +25,9 @@ void PictureBox::SetHeight(float twips) {
   ResizePixels(outer_width_, outer_height_);
 }
 
-int PictureBox::InnerWidth() const { return outer_width_ > 2 * border_ ? outer_width_ - 2 * border_ : 0; }
+int PictureBox::InnerWidth() const {
+  return outer_width_ > 2 * border_ ? outer_width_ - 2 * border_ : 0;
+}
 int PictureBox::InnerHeight() const {
   return outer_height_ > 2 * border_ ? outer_height_ - 2 * border_ : 0;
 }

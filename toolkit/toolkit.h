@@ -22,10 +22,10 @@ constexpr std::uint8_t Blue(Color c) { return (c >> 16) & 0xFF; }
 
 // The standard 16-colour palette, by index.
 constexpr Color kPalette16[16] = {
-    Rgb(0, 0, 0),       Rgb(0, 0, 128),     Rgb(0, 128, 0),     Rgb(0, 128, 128),
-    Rgb(128, 0, 0),     Rgb(128, 0, 128),   Rgb(128, 128, 0),   Rgb(192, 192, 192),
-    Rgb(128, 128, 128), Rgb(0, 0, 255),     Rgb(0, 255, 0),     Rgb(0, 255, 255),
-    Rgb(255, 0, 0),     Rgb(255, 0, 255),   Rgb(255, 255, 0),   Rgb(255, 255, 255),
+    Rgb(0, 0, 0),       Rgb(0, 0, 128),   Rgb(0, 128, 0),   Rgb(0, 128, 128),
+    Rgb(128, 0, 0),     Rgb(128, 0, 128), Rgb(128, 128, 0), Rgb(192, 192, 192),
+    Rgb(128, 128, 128), Rgb(0, 0, 255),   Rgb(0, 255, 0),   Rgb(0, 255, 255),
+    Rgb(255, 0, 0),     Rgb(255, 0, 255), Rgb(255, 255, 0), Rgb(255, 255, 255),
 };
 constexpr Color QBColor(int index) { return kPalette16[index & 15]; }
 
@@ -57,7 +57,7 @@ struct FormSettings {
   bool has_border;  // false: no border and no title bar
   FormState window_state;
   bool show_in_taskbar;
-  bool center_on_screen;  // where the normal-size window goes
+  bool center_on_screen;              // where the normal-size window goes
   float client_width, client_height;  // the normal-size window's client area
   std::span<const IconImage> icon;
 

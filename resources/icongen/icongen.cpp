@@ -56,10 +56,14 @@ std::vector<Image> Parse(const char* path) {
     if (static_cast<int>(line.size()) != img.width) Die(where + "row is not the image's width");
     if (static_cast<int>(img.index.size()) == img.width * img.height) Die(where + "too many rows");
     for (char c : line) {
-      if (c == '.') img.index.push_back(kTransparent);
-      else if (c >= '0' && c <= '9') img.index.push_back(c - '0');
-      else if (c >= 'A' && c <= 'F') img.index.push_back(c - 'A' + 10);
-      else Die(where + "unknown pixel '" + std::string(1, c) + "'");
+      if (c == '.')
+        img.index.push_back(kTransparent);
+      else if (c >= '0' && c <= '9')
+        img.index.push_back(c - '0');
+      else if (c >= 'A' && c <= 'F')
+        img.index.push_back(c - 'A' + 10);
+      else
+        Die(where + "unknown pixel '" + std::string(1, c) + "'");
     }
   }
   if (images.empty()) Die(std::string(path) + ": no image");
@@ -93,7 +97,8 @@ void WriteCpp(const std::vector<Image>& images, const char* path) {
   out << "constexpr toolkit::IconImage kImages[] = {\n";
   for (std::size_t i = 0; i < images.size(); ++i)
     out << "    {" << images[i].width << ", " << images[i].height << ", kImage" << i << "},\n";
-  out << "};\n}  // namespace\n\nstd::span<const toolkit::IconImage> AppIcon() { return kImages; }\n\n"
+  out << "};\n}  // namespace\n\nstd::span<const toolkit::IconImage> AppIcon() { return kImages; "
+         "}\n\n"
          "}  // namespace resources\n";
   if (!out) Die(std::string("cannot write ") + path);
 }
@@ -159,7 +164,8 @@ std::string Dib(const Image& img) {
   for (int y = img.height - 1; y >= 0; --y) {
     std::string row(and_stride, '\0');
     for (int x = 0; x < img.width; ++x)
-      if (img.At(x, y) == kTransparent) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      if (img.At(x, y) == kTransparent)
+        row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
     d += row;
   }
   return d;

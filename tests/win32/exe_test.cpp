@@ -31,7 +31,8 @@ TEST(Exe, IsAGuiProgramImportingOnlyWindowsOwnDlls) {
   std::set<std::string> dlls;
   std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);)
-    if (auto at = line.find("DLL Name: "); at != std::string::npos) dlls.insert(line.substr(at + 10));
+    if (auto at = line.find("DLL Name: "); at != std::string::npos)
+      dlls.insert(line.substr(at + 10));
   EXPECT_EQ(dlls, (std::set<std::string>{"GDI32.dll", "KERNEL32.dll", "USER32.dll", "msvcrt.dll"}));
 }
 
@@ -63,7 +64,8 @@ std::uint16_t U16(const std::string& b, std::size_t at) {
                                     (static_cast<std::uint8_t>(b[at + 1]) << 8));
 }
 std::uint32_t U32(const std::vector<std::uint8_t>& v, std::size_t at) {
-  return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<std::uint32_t>(v[at + 3]) << 24);
+  return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) |
+         (static_cast<std::uint32_t>(v[at + 3]) << 24);
 }
 std::size_t Align(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 // Xlib's macros after gtest's headers, which they would clash with.
-#include "tests/x11/program_session.h"
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include "tests/x11/program_session.h"
 
 namespace {
 

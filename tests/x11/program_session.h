@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,9 @@ class Session {
         10s);
     if (!shown || window_ == 0) {
       const auto status = program_.WaitExit(0ms);
-      throw std::runtime_error("no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) + "): " + program_.Stderr());
+      throw std::runtime_error(
+          "no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) +
+          "): " + program_.Stderr());
     }
     shown_at_ = Clock::now();
     MovePointer(d(), options.width / 2, options.height / 2);
@@ -67,18 +70,24 @@ class Session {
   int height() const { return options_.height; }
 
   Image Screen() { return Grab(d(), 0, 0, width(), height()); }
-  Image Canvas() {
-    return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame);
-  }
+  Image Canvas() { return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame); }
   double TwipsPerPixel() const { return options_.dpi ? 1440.0 / *options_.dpi : 15; }
 
-  // Waits until the drawing area shows the sky of that pass exactly.
+  // Waits until the drawing area shows the sky of that pass exactly, for a
+  // form of the given size at the given place (the whole screen unless said).
   ::testing::AssertionResult ShowsSky(int pass) {
-    const Image want = Reference(width(), height(), pass, TwipsPerPixel());
+    return ShowsSkyAt(pass, 0, 0, width(), height());
+  }
+  ::testing::AssertionResult ShowsSkyAt(int pass, int left, int top, int form_width,
+                                        int form_height) {
+    const Image want = Reference(form_width, form_height, pass, TwipsPerPixel());
+    // No pass can be drawn before its tick; looking only from then on keeps a
+    // slow grab (a large screen, the sanitizers) from straddling the pass.
+    std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
     Image seen;
     const bool ok = WaitFor(
         [&] {
-          seen = Canvas();
+          seen = Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
           return seen == want;
         },
         std::chrono::milliseconds(2000 * pass + 3000) -
@@ -92,8 +101,8 @@ class Session {
       WritePpm(seen, stem + "-seen.ppm");
       WritePpm(want, stem + "-want.ppm");
     }
-    return ::testing::AssertionFailure() << "pass " << pass << ": " << Differences(seen, want)
-                                         << " pixels differ";
+    return ::testing::AssertionFailure()
+           << "pass " << pass << ": " << Differences(seen, want) << " pixels differ";
   }
 
  private:

@@ -2,12 +2,16 @@
 // and keys do, how it behaves under a window manager, and how it fails.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <thread>
 
-// Xlib's macros after gtest's headers, which they would clash with.
+// Xlib (through the session) after gtest's headers, which its macros would
+// clash with, and before its extensions, which need it.
 #include "tests/x11/program_session.h"
+
 #include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -22,6 +26,10 @@ Session Lorventi(const ServerOptions& options) { return Session(options, {LORVEN
 class SkyOnScreen : public ::testing::TestWithParam<ServerOptions> {};
 
 TEST_P(SkyOnScreen, MatchesTheInMemorySkyPointForPointPassAfterPass) {
+  // The references first: on a large screen (and under the sanitizers) they
+  // take a while, and the program would be ticking meanwhile.
+  const ServerOptions& o = GetParam();
+  for (int pass : {1, 2}) Reference(o.width, o.height, pass, o.dpi ? 1440.0 / *o.dpi : 15);
   auto s = Lorventi(GetParam());
   // Before the first tick: only the background.
   EXPECT_TRUE(IsBackground(s.Canvas()));
@@ -31,8 +39,8 @@ TEST_P(SkyOnScreen, MatchesTheInMemorySkyPointForPointPassAfterPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, SkyOnScreen,
-    ::testing::Values(Bare(1366, 768),                     // not a multiple of 500
-                      Bare(1004, 504),                     // 1000 by 500 inside
+    ::testing::Values(Bare(1366, 768),                       // not a multiple of 500
+                      Bare(1004, 504),                       // 1000 by 500 inside
                       ServerOptions{1366, 768, false, 192},  // 7.5 twips a pixel
                       Bare(640, 480), Bare(200, 1200),       // small, and very narrow
                       Bare(7680, 4320)),
@@ -140,7 +148,8 @@ TEST(WindowManager, CoversTheScreenFullscreenOutOfTheTaskbarWithNameAndIcon) {
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_FULLSCREEN"), state.end());
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
   EXPECT_EQ(PropertyString(d, s.window(), "_NET_WM_NAME", "UTF8_STRING"), "Лорвенти");
-  EXPECT_EQ(PropertyString(d, s.window(), "WM_CLASS", "STRING"), std::string("lorventi\0Lorventi\0", 18));
+  EXPECT_EQ(PropertyString(d, s.window(), "WM_CLASS", "STRING"),
+            std::string("lorventi\0Lorventi\0", 18));
 
   // _NET_WM_ICON: width, height, pixels, for each image.
   const auto icon = Property32(d, s.window(), "_NET_WM_ICON", XA_CARDINAL);
@@ -165,7 +174,8 @@ TEST(WindowManager, MinimisedItKeepsTickingAndComesBackWithTheNextSky) {
   XSync(s.d(), False);
   ASSERT_TRUE(WaitFor(
       [&] {
-        const auto state = AtomNames(s.d(), Property32(s.d(), s.window(), "_NET_WM_STATE", XA_ATOM));
+        const auto state =
+            AtomNames(s.d(), Property32(s.d(), s.window(), "_NET_WM_STATE", XA_ATOM));
         return std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN") != state.end();
       },
       2s));
@@ -174,6 +184,38 @@ TEST(WindowManager, MinimisedItKeepsTickingAndComesBackWithTheNextSky) {
   EXPECT_TRUE(s.program().Running());
   SendClientMessage(s.d(), s.window(), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
   EXPECT_TRUE(s.ShowsSky(4));
+}
+
+// Outer geometry of a top-level window, on the root.
+std::tuple<int, int, int, int> Geometry(Display* d, Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  int x, y;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+TEST(WindowManager, OutOfFullscreenItTakesItsNormalSizeCentredAndTheSkyFollows) {
+  auto s = Lorventi(Managed(1024, 768));
+  ASSERT_TRUE(s.ShowsSky(1));
+  // EWMH: remove, then add, the fullscreen state through the window manager.
+  const auto fullscreen = [&](long add) {
+    SendClientMessage(
+        s.d(), s.window(), "_NET_WM_STATE",
+        {add, static_cast<long>(XInternAtom(s.d(), "_NET_WM_STATE_FULLSCREEN", False)), 0, 1});
+  };
+  fullscreen(0);
+  // 857 by 650 pixels (12855 by 9750 twips), centred on 1024 by 768.
+  const auto normal = std::make_tuple((1024 - 857) / 2, (768 - 650) / 2, 857, 650);
+  ASSERT_TRUE(WaitFor([&] { return Geometry(s.d(), s.window()) == normal; }, 2s))
+      << std::get<2>(Geometry(s.d(), s.window()));
+  // The next pass fits the surface to the normal-size form.
+  EXPECT_TRUE(s.ShowsSkyAt(2, std::get<0>(normal), std::get<1>(normal), 857, 650));
+  fullscreen(1);
+  ASSERT_TRUE(
+      WaitFor([&] { return Geometry(s.d(), s.window()) == std::make_tuple(0, 0, 1024, 768); }, 2s));
+  EXPECT_TRUE(s.ShowsSky(3));
 }
 
 // --- failures ---
@@ -208,8 +250,9 @@ TEST_P(DisplayKilled, AtAnyMomentEndsItWithOneLineAndStatusOne) {
   ASSERT_TRUE(status.has_value()) << "still running " << after_ms << " ms in";
   EXPECT_EQ(*status, 1);
   const std::string err = program.Stderr();
-  const bool one_of_the_lines = err == "lorventi: lost the connection to display \"" + name + "\"\n" ||
-                                err == "lorventi: cannot open display \"" + name + "\"\n";
+  const bool one_of_the_lines =
+      err == "lorventi: lost the connection to display \"" + name + "\"\n" ||
+      err == "lorventi: cannot open display \"" + name + "\"\n";
   EXPECT_TRUE(one_of_the_lines) << err;
 }
 
@@ -246,6 +289,54 @@ TEST(Floods, ThousandsOfIgnoredInputsDuringAPassChangeNothing) {
   EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 1s));
   Click(d, 1);
   EXPECT_EQ(s.program().WaitExit(5s), 0);
+}
+
+// Resident memory and the X server's resources for the client, by type.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+std::map<std::string, int> ServerResources(Display* d, Window client_window) {
+  int count = 0;
+  XResType* types = nullptr;
+  std::map<std::string, int> by_type;
+  if (XResQueryClientResources(d, client_window, &count, &types)) {
+    for (int i = 0; i < count; ++i) {
+      char* name = XGetAtomName(d, types[i].resource_type);
+      by_type[name ? name : "?"] = static_cast<int>(types[i].count);
+      if (name) XFree(name);
+    }
+    XFree(types);
+  }
+  return by_type;
+}
+
+TEST(Soak, FiveHundredPassesLeaveMemoryAndServerResourcesFlat) {
+  XServer server(Bare(800, 600));
+  Process soak({LORVENTI_SOAK, "500"}, server.name());
+  const auto said = [&](const std::string& line) {
+    return WaitFor([&] { return soak.Stderr().find(line) != std::string::npos || !soak.Running(); },
+                   240s, 10ms) &&
+           soak.Stderr().find(line) != std::string::npos;
+  };
+  ASSERT_TRUE(said("pass 1\n")) << soak.Stderr();
+  const Window window = FindViewableWindow(server.display(), soak.pid()).value_or(0);
+  ASSERT_NE(window, 0u);
+  const long rss_first = ResidentKb(soak.pid());
+  const auto resources_first = ServerResources(server.display(), window);
+  ASSERT_FALSE(resources_first.empty());
+
+  ASSERT_TRUE(said("pass 500\n")) << soak.Stderr();
+  EXPECT_EQ(ServerResources(server.display(), window), resources_first);
+  // Pages first touched late (the allocator's, the C library's) may add a
+  // little; a leak of a pass's worth would add far more over 499 passes.
+  EXPECT_LE(ResidentKb(soak.pid()), rss_first + 256) << "first pass: " << rss_first << " kB";
+
+  MovePointer(server.display(), 400, 300);
+  Click(server.display(), 1);
+  EXPECT_EQ(soak.WaitExit(5s), 0);
 }
 
 TEST(Failures, TheServerGoingAwayDuringAPassEndsItWithOneLine) {

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -97,9 +98,9 @@ void XServer::Start(const ServerOptions& options) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                   "-nolisten", "tcp"},
-                  Environment({}), &actions);
+  server_ = Spawn(
+      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      Environment({}), &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string number;
@@ -171,8 +172,9 @@ XServer::~XServer() {
 }
 
 void XServer::Kill() {
-  // Our own connection dies with the server; closing it would end this
-  // process through Xlib's I/O error handler, so it is let go.
+  // Our own connection is closed first: closing it once the server is gone
+  // would end this process through Xlib's I/O error handler.
+  XCloseDisplay(display_);
   display_ = nullptr;
   kill(server_, SIGKILL);
   waitpid(server_, nullptr, 0);
@@ -229,14 +231,27 @@ Image Grab(Display* d, int x, int y, int w, int h) {
   XImage* xi = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
                          static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!xi) Fatal("XGetImage failed");
-  Image image{w, h, {}};
-  image.pixels.reserve(static_cast<std::size_t>(w) * h);
-  for (int row = 0; row < h; ++row)
+  Image image{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
+  // Xvfb at depth 24: 8 bits a channel, red highest. Its 32-bit pixels are
+  // read straight from the image (XGetPixel is too slow for 8K screens).
+  const auto color = [](std::uint32_t p) {
+    return toolkit::Rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  };
+  const bool direct = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst;
+  toolkit::Color* out = image.pixels.data();
+  for (int row = 0; row < h; ++row) {
+    const auto* line = reinterpret_cast<const std::uint8_t*>(xi->data) +
+                       static_cast<std::size_t>(row) * xi->bytes_per_line;
     for (int col = 0; col < w; ++col) {
-      const unsigned long p = XGetPixel(xi, col, row);
-      // Xvfb at depth 24: 8 bits a channel, red highest.
-      image.pixels.push_back(toolkit::Rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+      std::uint32_t p;
+      if (direct) {
+        std::memcpy(&p, line + static_cast<std::size_t>(col) * 4, 4);
+      } else {
+        p = static_cast<std::uint32_t>(XGetPixel(xi, col, row));
+      }
+      *out++ = color(p);
     }
+  }
   XDestroyImage(xi);
   return image;
 }

@@ -66,8 +66,8 @@ void PictureBox::Repaint() {
 Form::Form(const FormSettings& settings, Screen screen)
     : settings_(settings),
       screen_(screen),
-      picture_(settings.picture.back_color, settings.picture.sunken_border ? kSunkenBorderPixels : 0,
-               screen.twips_per_pixel),
+      picture_(settings.picture.back_color,
+               settings.picture.sunken_border ? kSunkenBorderPixels : 0, screen.twips_per_pixel),
       width_px_(TwipsToPixels(settings.client_width, screen.twips_per_pixel)),
       height_px_(TwipsToPixels(settings.client_height, screen.twips_per_pixel)) {
   picture_.SetWidth(settings.picture.width);
@@ -105,8 +105,9 @@ int Form::Show(FormEvents& events) {
   while (!unloaded_) {
     // Events are taken in the order they arrived; a tick that is due comes
     // after the clicks that arrived before its deadline.
-    auto click = std::min_element(clicks_.begin(), clicks_.end(),
-                                  [](const ScriptedClick& a, const ScriptedClick& b) { return a.at < b.at; });
+    auto click = std::min_element(
+        clicks_.begin(), clicks_.end(),
+        [](const ScriptedClick& a, const ScriptedClick& b) { return a.at < b.at; });
     const std::int64_t tick_at =
         settings_.timer.enabled ? std::max(now_, timer.NextDeadline()) : INT64_MAX;
     if (click != clicks_.end() && click->at <= tick_at) {

@@ -19,7 +19,8 @@ constexpr wchar_t kOwnerClass[] = L"LorventiOwner";
 constexpr double kTwipsPerInch = 1440;
 
 std::wstring Widen(std::string_view utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   return wide;
@@ -30,11 +31,11 @@ std::wstring Widen(std::string_view utf8) {
 [[noreturn]] void Fail(const wchar_t* call) {
   const DWORD error = GetLastError();
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = std::wstring(call) + L" failed: " +
-                         (text ? text : L"error " + std::to_wstring(error));
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message =
+      std::wstring(call) + L" failed: " + (text ? text : L"error " + std::to_wstring(error));
   if (text) LocalFree(text);
   MessageBoxW(nullptr, message.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
   ExitProcess(1);
@@ -159,9 +160,10 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
                    L"CreateWindowEx");
   const std::wstring caption = Widen(settings.caption);
   const DWORD style = WS_POPUP | WS_CLIPCHILDREN | (settings.has_border ? WS_BORDER : 0);
-  window_ = Check(CreateWindowExW(0, kFormClass, caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, owner_, nullptr, instance_, this),
-                  L"CreateWindowEx");
+  window_ =
+      Check(CreateWindowExW(0, kFormClass, caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, owner_, nullptr, instance_, this),
+            L"CreateWindowEx");
   twips_per_pixel_ = kTwipsPerInch / DpiOf(window_);
 
   // The normal-size window, centred on its monitor, for a restore.
@@ -170,8 +172,10 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
   AdjustWindowRectEx(&normal, style, FALSE, 0);
   const RECT monitor = MonitorRect(window_);
   const LONG w = normal.right - normal.left, h = normal.bottom - normal.top;
-  const LONG x = settings.center_on_screen ? monitor.left + (monitor.right - monitor.left - w) / 2 : monitor.left;
-  const LONG y = settings.center_on_screen ? monitor.top + (monitor.bottom - monitor.top - h) / 2 : monitor.top;
+  const LONG x = settings.center_on_screen ? monitor.left + (monitor.right - monitor.left - w) / 2
+                                           : monitor.left;
+  const LONG y = settings.center_on_screen ? monitor.top + (monitor.bottom - monitor.top - h) / 2
+                                           : monitor.top;
   normal_ = {x, y, x + w, y + h};
   Check(SetWindowPos(window_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE), L"SetWindowPos");
 
@@ -185,7 +189,8 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
   GetWindowRect(picture, &outer);
   GetClientRect(picture, &client);
   const int border = ((outer.right - outer.left) - (client.right - client.left)) / 2;
-  picture_ = std::make_unique<Win32PictureBox>(picture, border, twips_per_pixel_, settings.picture.back_color);
+  picture_ = std::make_unique<Win32PictureBox>(picture, border, twips_per_pixel_,
+                                               settings.picture.back_color);
   picture_->SetWidth(settings.picture.width);
   picture_->SetHeight(settings.picture.height);
   SetWindowState(settings.window_state);
@@ -200,10 +205,12 @@ Win32Form::~Win32Form() {
 
 void Win32Form::RegisterClasses() {
   form_brush_ = Check(CreateSolidBrush(ToColorRef(settings_.back_color)), L"CreateSolidBrush");
-  picture_brush_ = Check(CreateSolidBrush(ToColorRef(settings_.picture.back_color)), L"CreateSolidBrush");
+  picture_brush_ =
+      Check(CreateSolidBrush(ToColorRef(settings_.picture.back_color)), L"CreateSolidBrush");
   // The application icon, resource 1, at the sizes the system asks for.
-  icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  icon_ =
+      static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
   small_icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                               GetSystemMetrics(SM_CXSMICON),
                                               GetSystemMetrics(SM_CYSMICON), 0));
@@ -264,7 +271,8 @@ void Win32Form::SetWindowState(FormState state) {
 
 void Win32Form::Refresh() {
   // The picture box keeps nothing, so its repaint shows the background.
-  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(window_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void Win32Form::Unload() {
@@ -318,7 +326,8 @@ LRESULT CALLBACK Win32Form::PictureProc(HWND window, UINT message, WPARAM w, LPA
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self ? self->OnPictureMessage(window, message, w, l) : DefWindowProcW(window, message, w, l);
+  return self ? self->OnPictureMessage(window, message, w, l)
+              : DefWindowProcW(window, message, w, l);
 }
 
 LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -333,7 +342,8 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
       m.cbSize = sizeof m;
       if (GetMonitorInfoW(monitor, &m)) {
         info->ptMaxPosition = {m.rcMonitor.left - m.rcWork.left, m.rcMonitor.top - m.rcWork.top};
-        info->ptMaxSize = {m.rcMonitor.right - m.rcMonitor.left, m.rcMonitor.bottom - m.rcMonitor.top};
+        info->ptMaxSize = {m.rcMonitor.right - m.rcMonitor.left,
+                           m.rcMonitor.bottom - m.rcMonitor.top};
       }
       return 0;
     }
@@ -341,8 +351,9 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
       twips_per_pixel_ = kTwipsPerInch / HIWORD(w);
       if (picture_) picture_->UseTwipsPerPixel(twips_per_pixel_);
       const RECT* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_TIMER:

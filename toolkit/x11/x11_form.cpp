@@ -225,7 +225,8 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
   twips_per_pixel_ = ReadTwipsPerPixel();
 
   // The normal-size window, for a window manager that ever restores it.
-  normal_width_ = std::max(1, static_cast<int>(std::lround(settings.client_width / twips_per_pixel_)));
+  normal_width_ =
+      std::max(1, static_cast<int>(std::lround(settings.client_width / twips_per_pixel_)));
   normal_height_ =
       std::max(1, static_cast<int>(std::lround(settings.client_height / twips_per_pixel_)));
   normal_x_ = settings.center_on_screen ? (screen_width_ - normal_width_) / 2 : 0;
@@ -271,7 +272,9 @@ void X11Form::ProbeWindowManager() {
   XSetErrorHandler(previous);
   if (g_trapped_error || own.size() != 1 || own[0] != check[0]) return;
   const auto supported = GetProperty(display_, root, atoms_[kNetSupported], XA_ATOM);
-  const auto has = [&](Atom a) { return std::find(supported.begin(), supported.end(), a) != supported.end(); };
+  const auto has = [&](Atom a) {
+    return std::find(supported.begin(), supported.end(), a) != supported.end();
+  };
   wm_fullscreen_ = has(atoms_[kNetWmState]) && has(atoms_[kNetWmStateFullscreen]);
 }
 
@@ -465,7 +468,9 @@ void X11Form::SetWindowState(FormState state) {
 
 void X11Form::ReadState() {
   const auto net = GetProperty(display_, window_, atoms_[kNetWmState], XA_ATOM);
-  const auto has = [&](AtomId id) { return std::find(net.begin(), net.end(), atoms_[id]) != net.end(); };
+  const auto has = [&](AtomId id) {
+    return std::find(net.begin(), net.end(), atoms_[id]) != net.end();
+  };
   hidden_ = has(kNetWmStateHidden);
   fullscreen_ = has(kNetWmStateFullscreen);
   maximized_vert_ = has(kNetWmStateMaximizedVert);
@@ -515,10 +520,17 @@ void X11Form::Dispatch(const XEvent& event, FormEvents& events) {
       // further buttons are not buttons here.
       std::int16_t button;
       switch (event.xbutton.button) {
-        case Button1: button = button::kLeft; break;
-        case Button2: button = button::kMiddle; break;
-        case Button3: button = button::kRight; break;
-        default: return;
+        case Button1:
+          button = button::kLeft;
+          break;
+        case Button2:
+          button = button::kMiddle;
+          break;
+        case Button3:
+          button = button::kRight;
+          break;
+        default:
+          return;
       }
       // Only Shift, Ctrl and Alt are modifier keys; the locks are not.
       const unsigned state = event.xbutton.state;
@@ -593,9 +605,9 @@ X11PictureBox::X11PictureBox(X11Form& form, const FormSettings::Picture& setting
   XSetWindowAttributes canvas_attributes{};
   canvas_attributes.background_pixel = form.PixelOf(settings.back_color);
   canvas_attributes.backing_store = NotUseful;
-  canvas_ = XCreateWindow(display_, frame_, BorderPixels(), BorderPixels(), 1, 1, 0,
-                          CopyFromParent, InputOutput, CopyFromParent,
-                          CWBackPixel | CWBackingStore, &canvas_attributes);
+  canvas_ =
+      XCreateWindow(display_, frame_, BorderPixels(), BorderPixels(), 1, 1, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixel | CWBackingStore, &canvas_attributes);
   XGCValues values{};
   values.graphics_exposures = False;
   gc_ = XCreateGC(display_, canvas_, GCGraphicsExposures, &values);
@@ -622,7 +634,8 @@ void X11PictureBox::SetForeground(Color color) {
 
 void X11PictureBox::Fill(Color color) {
   SetForeground(color);
-  XFillRectangle(display_, canvas_, gc_, 0, 0, std::max(1, InnerWidth()), std::max(1, InnerHeight()));
+  XFillRectangle(display_, canvas_, gc_, 0, 0, std::max(1, InnerWidth()),
+                 std::max(1, InnerHeight()));
 }
 
 void X11PictureBox::Plot(float, float, Pixel pixel, Color color) {
@@ -645,7 +658,8 @@ void X11PictureBox::DrawFrame() {
   const auto fill = [&](Color c, int x, int y, int fw, int fh) {
     if (fw <= 0 || fh <= 0) return;
     SetForeground(c);
-    XFillRectangle(display_, frame_, gc_, x, y, static_cast<unsigned>(fw), static_cast<unsigned>(fh));
+    XFillRectangle(display_, frame_, gc_, x, y, static_cast<unsigned>(fw),
+                   static_cast<unsigned>(fh));
   };
   fill(kFrameOuterTopLeft, 0, 0, w - 1, 1);
   fill(kFrameOuterTopLeft, 0, 0, 1, h - 1);

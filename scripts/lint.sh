@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Static checks on the program's own code: the format, clang-tidy (the
+# checks in .clang-tidy) and cppcheck. Needs a configured build for its
+# compile_commands.json.  usage: lint.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "$1")
+# This machine's code: the Windows backend is the cross build's.
+sources=$(git ls-files ':(glob)sky/*.cpp' ':(glob)window/*.cpp' ':(glob)toolkit/*.cpp' \
+  ':(glob)toolkit/memory/*.cpp' ':(glob)toolkit/x11/*.cpp' ':(glob)resources/icongen/*.cpp' \
+  ':(glob)tools/*.cpp')
+
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+echo "$sources" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>&1 |
+  { grep -vE '^[0-9]+ warnings? generated|^Suppressed|^Use -header-filter|^$' || true; } > "$build/clang-tidy.log"
+if [ -s "$build/clang-tidy.log" ]; then cat "$build/clang-tidy.log"; echo "clang-tidy found problems" >&2; exit 1; fi
+cppcheck --project="$build/compile_commands.json" --enable=warning,performance,portability \
+  --error-exitcode=1 --inline-suppr -q -j "$(nproc)" -D__GNUC__ \
+  --file-filter='*/sky/*' --file-filter='*/window/*' --file-filter='*/toolkit/*' \
+  --file-filter='*/resources/icongen/*' --file-filter='*/tools/*' --suppress='*:/usr/*'
+echo "lint: clang-format, clang-tidy and cppcheck clean"
