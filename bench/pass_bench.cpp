@@ -5,24 +5,16 @@
 #include "sky/pause.h"
 #include "sky/sky.h"
 #include "toolkit/memory/memory_toolkit.h"
+#include "window/form1.h"
 
 namespace {
 
-toolkit::FormSettings BenchSettings() {
-  toolkit::FormSettings s{};
-  s.back_color = 0x00400000;
-  s.window_state = toolkit::FormState::kMaximized;
-  s.client_width = 12855;
-  s.client_height = 9750;
-  s.picture = {12855, 9735, 0x00400000, true};
-  s.timer = {2000, true};
-  return s;
-}
-
 template <std::uint32_t PauseSteps>
 void BM_Pass(benchmark::State& state) {
-  const auto settings = BenchSettings();
-  toolkit::memory::Form form(settings, {1920, 1080, 15});
+  toolkit::memory::Form form(window::Form1::Settings(), {1920, 1080, 15});
+  form.SetWindowState(toolkit::FormState::kMaximized);
+  form.Picture().SetWidth(form.Width());
+  form.Picture().SetHeight(form.Height());
   form.Picture().set_logging(false);
   sky::Generator generator;
   for (auto _ : state) sky::DrawSky<PauseSteps>(form, generator);

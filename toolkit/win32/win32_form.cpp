@@ -126,8 +126,10 @@ class Win32Form final : public Form {
   int Show(FormEvents& events) override;
 
  private:
-  static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  // The window procedure of both classes: finds the form the window belongs
+  // to (handed over at creation) and passes the message to its handler.
+  template <LRESULT (Win32Form::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT OnPictureMessage(HWND window, UINT message, WPARAM w, LPARAM l);
   void RegisterClasses();
@@ -216,7 +218,7 @@ void Win32Form::RegisterClasses() {
                                               GetSystemMetrics(SM_CYSMICON), 0));
   WNDCLASSEXW form{};
   form.cbSize = sizeof form;
-  form.lpfnWndProc = FormProc;
+  form.lpfnWndProc = Proc<&Win32Form::OnFormMessage>;
   form.hInstance = instance_;
   form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   form.hbrBackground = form_brush_;
@@ -225,7 +227,7 @@ void Win32Form::RegisterClasses() {
   form.lpszClassName = kFormClass;
   Check(RegisterClassExW(&form), L"RegisterClassEx");
   WNDCLASSEXW picture = form;
-  picture.lpfnWndProc = PictureProc;
+  picture.lpfnWndProc = Proc<&Win32Form::OnPictureMessage>;
   picture.hbrBackground = picture_brush_;
   picture.hIcon = nullptr;
   picture.hIconSm = nullptr;
@@ -311,23 +313,14 @@ int Win32Form::Show(FormEvents& events) {
   return static_cast<int>(message.wParam);
 }
 
-LRESULT CALLBACK Win32Form::FormProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+template <LRESULT (Win32Form::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK Win32Form::Proc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
     auto* self = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self ? self->OnFormMessage(window, message, w, l) : DefWindowProcW(window, message, w, l);
-}
-
-LRESULT CALLBACK Win32Form::PictureProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self ? self->OnPictureMessage(window, message, w, l)
-              : DefWindowProcW(window, message, w, l);
+  return self ? (self->*Handler)(window, message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
 LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
