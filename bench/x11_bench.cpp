@@ -15,6 +15,7 @@
 namespace {
 
 // Clear, then 2,000 times pause + point + flush, then 200 times point + flush.
+template <std::uint32_t PauseSteps>
 void BM_RawXlibBaseline(benchmark::State& state) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return state.SkipWithError("no display");
@@ -28,7 +29,7 @@ void BM_RawXlibBaseline(benchmark::State& state) {
   for (auto _ : state) {
     XClearWindow(d, win);
     for (int i = 0; i < 2000; ++i) {
-      sky::BusyPause(sky::kPauseSteps);
+      sky::BusyPause(PauseSteps);
       seed = seed * 1103515245 + 12345;
       XDrawPoint(d, win, gc, static_cast<int>(seed % w), static_cast<int>((seed >> 16) % h));
       XFlush(d);
@@ -43,13 +44,19 @@ void BM_RawXlibBaseline(benchmark::State& state) {
   XFreeGC(d, gc);
   XCloseDisplay(d);
 }
-BENCHMARK(BM_RawXlibBaseline)
+BENCHMARK(BM_RawXlibBaseline<sky::kPauseSteps>)
     ->Name("x11/raw_xlib_baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+// The same without the pauses: what it costs beyond them.
+BENCHMARK(BM_RawXlibBaseline<0>)
+    ->Name("x11/raw_xlib_baseline_without_pause")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
 
 // Form1's own form on the X11 backend, ticking every millisecond instead of
 // every 2000 so the passes come back to back through the real event loop.
+template <std::uint32_t PauseSteps>
 class BenchEvents final : public toolkit::FormEvents {
  public:
   BenchEvents(toolkit::Form& form, benchmark::State& state) : form_(form), state_(state) {}
@@ -61,7 +68,7 @@ class BenchEvents final : public toolkit::FormEvents {
   void Timer() override {
     if (!state_.KeepRunning()) return form_.Unload();
     const auto start = std::chrono::steady_clock::now();
-    sky::DrawSky(form_, random_);
+    sky::DrawSky<PauseSteps>(form_, random_);
     state_.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -73,18 +80,24 @@ class BenchEvents final : public toolkit::FormEvents {
   sky::Generator random_;
 };
 
+template <std::uint32_t PauseSteps>
 void BM_OurPass(benchmark::State& state) {
   toolkit::FormSettings settings = window::Form1::Settings();
   settings.timer.interval_ms = 1;
   const auto form = toolkit::CreateForm(settings);
-  BenchEvents events(*form, state);
+  BenchEvents<PauseSteps> events(*form, state);
   form->Show(events);
 }
-BENCHMARK(BM_OurPass)
+BENCHMARK(BM_OurPass<sky::kPauseSteps>)
     ->Name("x11/our_pass")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(50);
+BENCHMARK(BM_OurPass<0>)
+    ->Name("x11/our_pass_without_pause")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(200);
 
 void BM_Pause(benchmark::State& state) {
   for (auto _ : state)
