@@ -121,7 +121,6 @@ class PictureBox {
   int OuterWidthPixels() const { return outer_width_; }
   int OuterHeightPixels() const { return outer_height_; }
   int BorderPixels() const { return border_; }
-  double TwipsPerPixel() const { return twips_per_pixel_; }
 
  private:
   int ToPixels(float twips) const;
