@@ -123,46 +123,78 @@ void XServer::Start(const ServerOptions& options) {
   }
 }
 
+namespace {
+
+// Whether the window manager on that display manages a new window: a probe
+// window is reparented into a frame. It runs in a child process, because a
+// wedged window manager can hold the server grabbed and would hang us.
+bool ManagesWindows(const std::string& name) {
+  const pid_t child = fork();
+  if (child < 0) Fatal("fork");
+  if (child == 0) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (!d) _exit(2);
+    const Window root = DefaultRootWindow(d);
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(d, probe);
+    XSync(d, False);
+    const bool managed = WaitFor(
+        [&] {
+          Window r, parent, *children = nullptr;
+          unsigned n = 0;
+          if (!XQueryTree(d, probe, &r, &parent, &children, &n)) return false;
+          if (children) XFree(children);
+          return parent != root;
+        },
+        5s);
+    XDestroyWindow(d, probe);
+    XCloseDisplay(d);
+    _exit(managed ? 0 : 1);
+  }
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 8s, 10ms);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
 void XServer::StartWindowManager() {
   // openbox runs its --startup command once it has started up. Until then we
   // keep off the display: a window mapped while it is still starting can
   // leave it deaf to every event after, with the server grabbed (seen with
-  // openbox 3.6 on Xvfb).
-  char ready[] = "/tmp/lorventi-wm-XXXXXX";
-  const int fd = mkstemp(ready);
-  if (fd < 0) Fatal("mkstemp");
-  close(fd);
-  std::remove(ready);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  wm_ = Spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready},
-              Environment({"DISPLAY=" + name_}), &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  const bool up = WaitFor([&] { return access(ready, F_OK) == 0; }, 20s);
-  std::remove(ready);
-  if (!up) Fatal("openbox did not start");
-
-  // And it manages windows: a probe of ours is reparented into a frame.
-  Display* d = XOpenDisplay(name_.c_str());
-  if (!d) Fatal("cannot open " + name_);
-  const Window root = DefaultRootWindow(d);
-  const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
-  XMapWindow(d, probe);
-  XSync(d, False);
-  const bool managing = WaitFor(
-      [&] {
-        Window r, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(d, probe, &r, &parent, &children, &n)) return false;
-        if (children) XFree(children);
-        return parent != root;
-      },
-      10s);
-  XDestroyWindow(d, probe);
-  XCloseDisplay(d);
-  if (!managing) Fatal("openbox does not manage windows");
+  // openbox 3.6 on Xvfb, more often on a slow machine). So: wait for that
+  // command, then make sure it manages a probe window, and if it has wedged
+  // all the same, start it again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    char ready[] = "/tmp/lorventi-wm-XXXXXX";
+    const int fd = mkstemp(ready);
+    if (fd < 0) Fatal("mkstemp");
+    close(fd);
+    std::remove(ready);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    wm_ = Spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready},
+                Environment({"DISPLAY=" + name_}), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    const bool started = WaitFor([&] { return access(ready, F_OK) == 0; }, 20s);
+    std::remove(ready);
+    if (started) {
+      std::this_thread::sleep_for(200ms);
+      if (ManagesWindows(name_)) return;
+    }
+    // Gone, the window manager lets go of any grab it held.
+    kill(wm_, SIGKILL);
+    waitpid(wm_, nullptr, 0);
+    wm_ = -1;
+  }
+  Fatal("openbox does not manage windows");
 }
 
 XServer::~XServer() {
