@@ -12,9 +12,7 @@ namespace {
 template <std::uint32_t PauseSteps>
 void BM_Pass(benchmark::State& state) {
   toolkit::memory::Form form(window::Form1::Settings(), {1920, 1080, 15});
-  form.SetWindowState(toolkit::FormState::kMaximized);
-  form.Picture().SetWidth(form.Width());
-  form.Picture().SetHeight(form.Height());
+  window::Form1(form).Load();
   form.Picture().set_logging(false);
   sky::Generator generator;
   for (auto _ : state) sky::DrawSky<PauseSteps>(form, generator);

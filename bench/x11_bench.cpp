@@ -60,11 +60,7 @@ template <std::uint32_t PauseSteps>
 class BenchEvents final : public toolkit::FormEvents {
  public:
   BenchEvents(toolkit::Form& form, benchmark::State& state) : form_(form), state_(state) {}
-  void Load() override {
-    form_.SetWindowState(toolkit::FormState::kMaximized);
-    form_.Picture().SetWidth(form_.Width());
-    form_.Picture().SetHeight(form_.Height());
-  }
+  void Load() override { window::Form1(form_).Load(); }
   void Timer() override {
     if (!state_.KeepRunning()) return form_.Unload();
     const auto start = std::chrono::steady_clock::now();

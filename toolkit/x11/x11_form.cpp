@@ -242,7 +242,6 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   SetProperties();
   picture_ = std::make_unique<X11PictureBox>(*this, settings.picture, twips_per_pixel_);
-  requested_ = FormState::kNormal;
   SetWindowState(settings.window_state);
 }
 
@@ -297,7 +296,7 @@ double X11Form::ReadTwipsPerPixel() {
 }
 
 void X11Form::SetProperties() {
-  // Name, class, machine, size hints and WM_HINTS in one go (ICCCM).
+  // Name, class, machine and size hints in one go (ICCCM).
   std::string caption(settings_.caption);
   char* list[] = {caption.data()};
   XTextProperty name{};
@@ -318,18 +317,14 @@ void X11Form::SetProperties() {
   size->width = normal_width_;
   size->height = normal_height_;
   size->win_gravity = NorthWestGravity;
-  XWMHints* hints = XAllocWMHints();
-  hints->flags = InputHint | StateHint;
-  hints->input = True;
-  hints->initial_state = NormalState;
   XClassHint* class_hint = XAllocClassHint();
   char res_name[] = "lorventi", res_class[] = "Lorventi";
   class_hint->res_name = res_name;
   class_hint->res_class = res_class;
   char* argv[] = {res_name};
-  XSetWMProperties(display_, window_, &name, &name, argv, 1, size, hints, class_hint);
+  // WM_HINTS carry the initial state, so SetWindowState writes them.
+  XSetWMProperties(display_, window_, &name, &name, argv, 1, size, nullptr, class_hint);
   XFree(class_hint);
-  XFree(hints);
   XFree(size);
   if (converted) XFree(name.value);
 
@@ -421,19 +416,15 @@ void X11Form::SetWindowState(FormState state) {
     if (!settings_.show_in_taskbar) net_state.push_back(atoms_[kNetWmStateSkipTaskbar]);
     if (state == FormState::kMaximized) {
       net_state.push_back(atoms_[kNetWmStateFullscreen]);
-      if (wm_fullscreen_) {
-        // The window manager will make it as large as the screen; until it
-        // does, that is the size it has.
-        width_ = screen_width_;
-        height_ = screen_height_;
-      } else {
-        // NOTE: no window manager, or one without EWMH fullscreen: the crude
-        // way, a window as large as the screen at its origin. The Motif hints
-        // have already asked for no decorations.
+      // NOTE: no window manager, or one without EWMH fullscreen: the crude
+      // way, a window as large as the screen at its origin. The Motif hints
+      // have already asked for no decorations.
+      if (!wm_fullscreen_)
         XMoveResizeWindow(display_, window_, 0, 0, screen_width_, screen_height_);
-        width_ = screen_width_;
-        height_ = screen_height_;
-      }
+      // Either way it will be as large as the screen; until the server says
+      // so, that is the size it has.
+      width_ = screen_width_;
+      height_ = screen_height_;
     }
     XChangeProperty(display_, window_, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(net_state.data()),
