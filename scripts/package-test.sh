@@ -12,8 +12,18 @@ rm -f "$build"/lorventi_*.deb
 (cd "$build" && cpack >/dev/null)
 deb=$(ls "$build"/lorventi_*.deb)
 echo "package: $deb"
-# No errors allowed; warnings are shown.
-lintian --fail-on error "$deb"
+# Judged as Debian judges its own packages, informational tags included:
+# any tag at all fails.
+# (As root it warns on standard error that it should not run as root.)
+status=0
+tags=$(lintian -I --tag-display-limit 0 "$deb" 2>"$build/lintian.log") || status=$?
+if [ -n "$tags" ] || [ "$status" -ne 0 ]; then
+  echo "lintian (exit $status):" >&2
+  printf '%s\n' "$tags" >&2
+  cat "$build/lintian.log" >&2
+  exit 1
+fi
+echo "lintian -I: no tags"
 
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "$deb" >/dev/null
 cleanup() {
@@ -23,6 +33,12 @@ cleanup() {
 }
 trap cleanup EXIT
 desktop-file-validate /usr/share/applications/lorventi.desktop
+# What a desktop shows of it: the icon at every size and the metadata.
+for size in 16 32 48 64 128 256; do
+  [ -f "/usr/share/icons/hicolor/${size}x${size}/apps/lorventi.png" ] || { echo "no $size pixel icon" >&2; exit 1; }
+done
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
+  /usr/share/metainfo/lorventi.metainfo.xml >/dev/null
 
 exec 3< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null & echo "$!")
 read -r xvfb <&3

@@ -3,6 +3,7 @@
 // and a Windows .ico with 4-bit images and transparency masks.
 //
 // usage: icongen ICON.TXT --cpp OUT.cpp [--png SIZE OUT.png]... [--ico OUT.ico]
+// A PNG of SIZE is the largest image whose side divides SIZE, blown up.
 #include <png.h>
 
 #include <cstdint>
@@ -103,20 +104,23 @@ void WriteCpp(const std::vector<Image>& images, const char* path) {
   if (!out) Die(std::string("cannot write ") + path);
 }
 
-void WritePng(const Image& img, const char* path) {
+// The image blown up `factor` times, each pixel a factor-by-factor block, so
+// the pixel art stays crisp at the larger sizes desktops ask for.
+void WritePng(const Image& img, int factor, const char* path) {
   FILE* f = std::fopen(path, "wb");
   if (!f) Die(std::string("cannot write ") + path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info || setjmp(png_jmpbuf(png))) Die(std::string("libpng failed on ") + path);
   png_init_io(png, f);
-  png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+  const int width = img.width * factor, height = img.height * factor;
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<std::size_t>(img.width) * 4);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      const std::uint32_t argb = Argb(img.At(x, y));
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t argb = Argb(img.At(x / factor, y / factor));
       row[x * 4 + 0] = (argb >> 16) & 0xFF;
       row[x * 4 + 1] = (argb >> 8) & 0xFF;
       row[x * 4 + 2] = argb & 0xFF;
@@ -201,12 +205,16 @@ int main(int argc, char** argv) {
     } else if (opt == "--ico" && i + 1 < argc) {
       WriteIco(images, argv[++i]);
     } else if (opt == "--png" && i + 2 < argc) {
+      // The largest square image that a whole factor takes to that size.
       const int size = std::atoi(argv[++i]);
       const char* out = argv[++i];
-      bool found = false;
+      const Image* best = nullptr;
       for (const Image& img : images)
-        if (img.width == size && img.height == size) WritePng(img, out), found = true;
-      if (!found) Die("no " + std::to_string(size) + " by " + std::to_string(size) + " image");
+        if (img.width == img.height && size > 0 && size % img.width == 0 &&
+            (!best || img.width > best->width))
+          best = &img;
+      if (!best) Die("no image makes " + std::to_string(size) + " by " + std::to_string(size));
+      WritePng(*best, size / best->width, out);
     } else {
       Die("unknown argument " + std::string(opt));
     }
