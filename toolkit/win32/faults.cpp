@@ -1,7 +1,8 @@
-// The fault hook of the tests' build of the backend: LORVENTI_FAULT=CALL:N
-// makes the Nth call of CALL (as Check names it) fail, and every one after
-// it, as when the system has run out of what the call needs. The shipped
-// program is built without this file and reads no environment.
+// The fault hook of the tests' build of the backend. LORVENTI_FAULT=CALL:N
+// makes the Nth call of CALL (as Check names it) fail; CALL:N+ makes that
+// one and every one after it fail, as when the system has run out of what
+// the call needs. The shipped program is built without this file and reads
+// no environment.
 #include <windows.h>
 
 #include <cstdlib>
@@ -12,7 +13,8 @@ namespace {
 
 struct Fault {
   std::wstring call;
-  long from = 0;  // 0: nothing fails
+  long at = 0;  // 0: nothing fails
+  bool lasting = false;
   long seen = 0;
 };
 
@@ -25,7 +27,9 @@ Fault Parse() {
   const auto colon = setting.find(L':');
   if (colon == std::wstring::npos) return fault;
   fault.call = setting.substr(0, colon);
-  fault.from = std::wcstol(setting.c_str() + colon + 1, nullptr, 10);
+  wchar_t* end = nullptr;
+  fault.at = std::wcstol(setting.c_str() + colon + 1, &end, 10);
+  fault.lasting = end && *end == L'+';
   return fault;
 }
 
@@ -33,8 +37,9 @@ Fault Parse() {
 
 bool FaultDue(const wchar_t* call) {
   static Fault fault = Parse();
-  if (fault.from <= 0 || fault.call != call) return false;
-  return ++fault.seen >= fault.from;
+  if (fault.at <= 0 || fault.call != call) return false;
+  ++fault.seen;
+  return fault.lasting ? fault.seen >= fault.at : fault.seen == fault.at;
 }
 
 }  // namespace toolkit
