@@ -226,7 +226,14 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
 
   // Pass 2 falls while it is minimised.
   Shell(s, "minimize");
-  ASSERT_TRUE(WaitFor([&] { return !Viewable(d, s.window()); }, 5s));
+  // Under openbox it is unmapped; bare, wine shows it as a small bar at the
+  // bottom of the screen.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !Viewable(d, s.window()) ||
+               Geometry(d, s.window()) != std::make_tuple(0, 0, kWidth, kHeight);
+      },
+      5s));
   std::this_thread::sleep_until(start + 4800ms);
   ASSERT_TRUE(s.program().Running());
 
@@ -240,7 +247,11 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
                Geometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight);
       },
       5s));
-  EXPECT_EQ(Frame(s.Screen()), full_frame);
+  // (Looked at before pass 3 could fit it again, once wine has repainted.)
+  const auto before_pass_3 = start + 5900ms;
+  EXPECT_TRUE(
+      WaitFor([&] { return Frame(s.Screen()) == full_frame; },
+              std::chrono::duration_cast<std::chrono::milliseconds>(before_pass_3 - Clock::now())));
   EXPECT_TRUE(s.ShowsSky(3));
 
   // Restored from maximised: 857 by 650 pixels (12855 by 9750 twips),
