@@ -272,6 +272,33 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   EXPECT_TRUE(s.ShowsSky(5));
 }
 
+TEST(WineUnderOpenbox, MinimisedByTheWindowManagerItKeepsTickingAndComesBackWithTheNextSky) {
+  WinePrefix prefix(Wm::kOpenbox);
+  const auto start = Clock::now();
+  auto s = UnderWine(Managed(800, 600));
+  Display* d = s.d();
+  ASSERT_TRUE(s.ShowsSky(1));
+  const auto full_frame = Frame(s.Screen());
+  // ICCCM: WM_CHANGE_STATE to the root asks the window manager to iconify.
+  XIconifyWindow(d, s.window(), DefaultScreen(d));
+  XSync(d, False);
+  ASSERT_TRUE(WaitFor([&] { return !Viewable(d, s.window()); }, 5s));
+  std::this_thread::sleep_until(start + 4800ms);  // pass 2 falls while it is minimised
+  ASSERT_TRUE(s.program().Running());
+  // EWMH: a pager or taskbar brings it back.
+  SendClientMessage(d, s.window(), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Viewable(d, s.window()) &&
+               Geometry(d, s.window()) == std::make_tuple(0, 0, 800, 600);
+      },
+      5s));
+  EXPECT_TRUE(WaitFor(
+      [&] { return Frame(s.Screen()) == full_frame; },
+      std::chrono::duration_cast<std::chrono::milliseconds>(start + 5900ms - Clock::now())));
+  EXPECT_TRUE(s.ShowsSky(3));
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, Wine, ::testing::Values(Wm::kNone, Wm::kOpenbox),
                          [](const auto& info) { return Name(info.param); });
 
