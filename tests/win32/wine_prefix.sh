@@ -32,8 +32,9 @@ case $1 in
     rm -rf "$2"
     ;;
   cleanup)
-    for p in "$2"/*/; do
-      WINEPREFIX=${p%/} wineserver -k 2>/dev/null || true
+    # A test that died on the way leaves its wineserver behind: end them all.
+    for p in "$2"/bare "$2"/managed "$2"/test-*/prefix; do
+      [ -d "$p" ] && { WINEPREFIX=$p wineserver -k 2>/dev/null || true; }
     done
     rm -rf "$2"
     echo "1 passed, 0 failed"
