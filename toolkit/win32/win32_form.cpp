@@ -160,7 +160,6 @@ class Win32Form final : public Form {
 
   // After a failure: the timer stops and no event reaches the program.
   void Silence();
-  HWND window() const { return window_; }
 
  private:
   // The window procedure of both classes: finds the form the window belongs
@@ -392,7 +391,8 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
       SetWindowPos(picture, nullptr, 0, 0, 0, 0,
                    SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       const int border = MeasureBorder(picture);
-      // Never during a pass: a pass does not look at messages.
+      // The box can be replaced here: the pass that holds it never looks at
+      // messages, so this cannot come in the middle of one.
       if (border != picture_->Border())
         picture_ = picture_->WithBorder(border, twips_per_pixel_);
       else
@@ -428,7 +428,8 @@ LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM
       // NOTE: per the WM_NCHITTEST docs, the client edge (WS_EX_CLIENTEDGE)
       // is the window's non-client area, where a click would come as
       // WM_NCLBUTTONDOWN and be lost; the whole box, frame included, is
-      // answered as client area so that a click anywhere on it counts.
+      // answered as client area so that a click anywhere on it counts, on
+      // Windows and under wine alike.
       return HTCLIENT;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
