@@ -45,16 +45,20 @@ class WinePrefix {
     setenv("WINEDEBUG", "-all", 1);
   }
   ~WinePrefix() {
-    Script("remove '" + path_ + "'");
-    std::filesystem::remove_all(dir_);
+    Run("remove '" + path_ + "'");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   WinePrefix(const WinePrefix&) = delete;
   WinePrefix& operator=(const WinePrefix&) = delete;
 
  private:
-  static void Script(const std::string& args) {
+  static bool Run(const std::string& args) {
     const std::string command = "bash '" LORVENTI_WINE_PREFIX_SCRIPT "' " + args;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    return std::system(command.c_str()) == 0;
+  }
+  static void Script(const std::string& args) {
+    if (!Run(args)) throw std::runtime_error("wine_prefix.sh " + args + " failed");
   }
   std::string dir_, path_;
 };
@@ -122,6 +126,9 @@ class WineSession {
   Window window() const { return window_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
+  // Once the window was seen: the timer had started by then, so pass n
+  // comes no later than 2000 n ms after it.
+  Clock::time_point shown_at() const { return shown_at_; }
 
   Image Screen() { return Grab(d(), 0, 0, width(), height()); }
   Image Canvas() { return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame); }
@@ -163,10 +170,24 @@ WineSession UnderWine(const ServerOptions& options, const char* exe = LORVENTI_W
 }
 
 // What the shell does to the program's window (lorventi-shell.exe, in the
-// same prefix): minimize, restore, maximize or close.
-void Shell(WineSession& s, const char* command) {
-  Process shell({"wine", LORVENTI_WIN32_SHELL, command}, s.server().name());
-  ASSERT_EQ(shell.WaitExit(20s), 0) << command << ": " << shell.Stderr();
+// same prefix): minimize, restore, maximize or close; at once, or at a moment
+// given in advance.
+std::unique_ptr<Process> StartShell(WineSession& s, const char* command,
+                                    std::optional<Clock::time_point> at = std::nullopt) {
+  std::vector<std::string> argv{"wine", LORVENTI_WIN32_SHELL, command};
+  if (at) {
+    const auto when =
+        std::chrono::system_clock::now() +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(*at - Clock::now());
+    argv.push_back(std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+  }
+  return std::make_unique<Process>(argv, s.server().name());
+}
+void Shell(WineSession& s, const char* command,
+           std::optional<Clock::time_point> at = std::nullopt) {
+  const auto shell = StartShell(s, command, at);
+  ASSERT_EQ(shell->WaitExit(20s), 0) << command << ": " << shell->Stderr();
 }
 
 bool Viewable(Display* d, Window w) {
@@ -225,54 +246,63 @@ TEST_P(Wine, AltF4EndsItWithZero) {
   EXPECT_EQ(s.program().WaitExit(10s), 0);
 }
 
+// Milliseconds from now until then, for a WaitFor that must be done by then.
+std::chrono::milliseconds Until(Clock::time_point then) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(then - Clock::now());
+}
+
+// Pass n comes between 2000 n ms after the timer started and as much after the
+// window was seen; the window shows a little after the timer starts.
+constexpr auto kTimerLead = 300ms;
+
 TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCentred) {
   constexpr int kWidth = 1024, kHeight = 768;
-  const auto start = Clock::now();
   auto s = UnderWine(Server(GetParam(), kWidth, kHeight));
   Display* d = s.d();
+  const auto shown = s.shown_at();
+  // The shell's commands are started now, to come at their moments: minimised
+  // between passes 1 and 2, back (maximised, as it was) after pass 2.
+  const auto minimize = StartShell(s, "minimize", shown + 3000ms);
+  const auto restore = StartShell(s, "restore", shown + 4500ms);
   ASSERT_TRUE(s.ShowsSky(1));
   const auto full_frame = Frame(s.Screen());
 
-  // Pass 2 falls while it is minimised.
-  Shell(s, "minimize");
   // Under openbox it is unmapped; bare, wine shows it as a small bar at the
   // bottom of the screen.
+  ASSERT_EQ(minimize->WaitExit(20s), 0);
   ASSERT_TRUE(WaitFor(
       [&] {
         return !Viewable(d, s.window()) ||
                Geometry(d, s.window()) != std::make_tuple(0, 0, kWidth, kHeight);
       },
-      5s));
-  std::this_thread::sleep_until(start + 4800ms);
-  ASSERT_TRUE(s.program().Running());
+      Until(shown + 4000ms - kTimerLead)))
+      << "not minimised before pass 2";
 
-  // Restored from minimised, it is maximised again; the surface was left
-  // the size it had (not the minimised window's), and pass 2 drew, as the
-  // sky that comes next is pass 3.
-  Shell(s, "restore");
+  // The surface was left the size it had (not the minimised window's): the
+  // frame is where it was, until pass 3 fits it again. And pass 2 drew while
+  // minimised, as the sky that comes next is pass 3.
+  ASSERT_EQ(restore->WaitExit(20s), 0);
+  const auto before_pass_3 = shown + 6000ms - kTimerLead;
   ASSERT_TRUE(WaitFor(
       [&] {
         return Viewable(d, s.window()) &&
                Geometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight);
       },
-      5s));
-  // (Looked at before pass 3 could fit it again, once wine has repainted.)
-  const auto before_pass_3 = start + 5900ms;
-  EXPECT_TRUE(
-      WaitFor([&] { return Frame(s.Screen()) == full_frame; },
-              std::chrono::duration_cast<std::chrono::milliseconds>(before_pass_3 - Clock::now())));
+      Until(before_pass_3)));
+  EXPECT_TRUE(WaitFor([&] { return Frame(s.Screen()) == full_frame; }, Until(before_pass_3)));
   EXPECT_TRUE(s.ShowsSky(3));
 
   // Restored from maximised: 857 by 650 pixels (12855 by 9750 twips),
-  // centred. The surface keeps its size until the next pass fits it.
-  Shell(s, "restore");
+  // centred. The surface keeps its size until pass 4 fits it: its frame's
+  // bottom-right corner lies outside the window.
+  Shell(s, "restore", shown + 6800ms);
   const int x = (kWidth - 857) / 2, y = (kHeight - 650) / 2;
-  ASSERT_TRUE(
-      WaitFor([&] { return Geometry(d, s.window()) == std::make_tuple(x, y, 857, 650); }, 5s))
+  ASSERT_TRUE(WaitFor([&] { return Geometry(d, s.window()) == std::make_tuple(x, y, 857, 650); },
+                      Until(shown + 8000ms - kTimerLead)))
       << std::get<2>(Geometry(d, s.window())) << " by " << std::get<3>(Geometry(d, s.window()));
   EXPECT_NE(Grab(d, x + 856, y + 649, 1, 1).At(0, 0), full_frame.back());
   EXPECT_TRUE(s.ShowsSkyAt(4, x, y, 857, 650));
-  EXPECT_EQ(Frame(Grab(d, x, y, 857, 650)).back(), full_frame.back());
+  EXPECT_EQ(Grab(d, x + 856, y + 649, 1, 1).At(0, 0), full_frame.back());
 
   // Maximised again, the sky fills the screen.
   Shell(s, "maximize");
@@ -283,28 +313,28 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
 
 TEST(WineUnderOpenbox, MinimisedByTheWindowManagerItKeepsTickingAndComesBackWithTheNextSky) {
   WinePrefix prefix(Wm::kOpenbox);
-  const auto start = Clock::now();
   auto s = UnderWine(Managed(800, 600));
   Display* d = s.d();
+  const auto shown = s.shown_at();
   ASSERT_TRUE(s.ShowsSky(1));
   const auto full_frame = Frame(s.Screen());
   // ICCCM: WM_CHANGE_STATE to the root asks the window manager to iconify.
   XIconifyWindow(d, s.window(), DefaultScreen(d));
   XSync(d, False);
-  ASSERT_TRUE(WaitFor([&] { return !Viewable(d, s.window()); }, 5s));
-  std::this_thread::sleep_until(start + 4800ms);  // pass 2 falls while it is minimised
+  ASSERT_TRUE(WaitFor([&] { return !Viewable(d, s.window()); }, Until(shown + 4000ms - kTimerLead)))
+      << "not minimised before pass 2";
+  std::this_thread::sleep_until(shown + 4500ms);  // pass 2 falls while it is minimised
   ASSERT_TRUE(s.program().Running());
   // EWMH: a pager or taskbar brings it back.
   SendClientMessage(d, s.window(), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+  const auto before_pass_3 = shown + 6000ms - kTimerLead;
   ASSERT_TRUE(WaitFor(
       [&] {
         return Viewable(d, s.window()) &&
                Geometry(d, s.window()) == std::make_tuple(0, 0, 800, 600);
       },
-      5s));
-  EXPECT_TRUE(WaitFor(
-      [&] { return Frame(s.Screen()) == full_frame; },
-      std::chrono::duration_cast<std::chrono::milliseconds>(start + 5900ms - Clock::now())));
+      Until(before_pass_3)));
+  EXPECT_TRUE(WaitFor([&] { return Frame(s.Screen()) == full_frame; }, Until(before_pass_3)));
   EXPECT_TRUE(s.ShowsSky(3));
 }
 
