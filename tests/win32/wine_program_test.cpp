@@ -319,6 +319,8 @@ TEST(WineUnderOpenbox, MinimisedByTheWindowManagerItKeepsTickingAndComesBackWith
   ASSERT_TRUE(s.ShowsSky(1));
   const auto full_frame = Frame(s.Screen());
   // ICCCM: WM_CHANGE_STATE to the root asks the window manager to iconify.
+  // (wine 8 unmaps the window but, as the form has no WS_MINIMIZEBOX, does
+  // not minimise it for Windows: the passes meanwhile see it maximised.)
   XIconifyWindow(d, s.window(), DefaultScreen(d));
   XSync(d, False);
   ASSERT_TRUE(WaitFor([&] { return !Viewable(d, s.window()); }, Until(shown + 4000ms - kTimerLead)))
