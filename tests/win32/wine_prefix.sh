@@ -5,6 +5,7 @@
 # usage: wine_prefix.sh setup DIR | clone TEMPLATE DEST | remove PREFIX | cleanup DIR
 set -euo pipefail
 export WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY  # wineboot shows nothing on the host's screen
 case $1 in
   setup)
     rm -rf "$2"
