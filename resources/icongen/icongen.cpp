@@ -138,6 +138,25 @@ void U8(std::string& out, unsigned v) { out.push_back(static_cast<char>(v & 0xFF
 void U16(std::string& out, unsigned v) { U8(out, v), U8(out, v >> 8); }
 void U32(std::string& out, std::uint32_t v) { U16(out, v & 0xFFFF), U16(out, v >> 16); }
 
+// The palette of 4-bit icons and bitmaps, in its standard order (that of
+// the VGA and of Windows' default 16-colour palette). The text's digits
+// number the colours the other way round (toolkit::kPalette16), so each
+// pixel is mapped by its colour.
+constexpr toolkit::Color kIcoPalette[16] = {
+    toolkit::Rgb(0, 0, 0),       toolkit::Rgb(128, 0, 0),     toolkit::Rgb(0, 128, 0),
+    toolkit::Rgb(128, 128, 0),   toolkit::Rgb(0, 0, 128),     toolkit::Rgb(128, 0, 128),
+    toolkit::Rgb(0, 128, 128),   toolkit::Rgb(192, 192, 192), toolkit::Rgb(128, 128, 128),
+    toolkit::Rgb(255, 0, 0),     toolkit::Rgb(0, 255, 0),     toolkit::Rgb(255, 255, 0),
+    toolkit::Rgb(0, 0, 255),     toolkit::Rgb(255, 0, 255),   toolkit::Rgb(0, 255, 255),
+    toolkit::Rgb(255, 255, 255),
+};
+
+unsigned IcoIndex(int index) {
+  for (unsigned i = 0; i < 16; ++i)
+    if (kIcoPalette[i] == toolkit::kPalette16[index]) return i;
+  Die("colour " + std::to_string(index) + " is not in the icon palette");
+}
+
 // One icon image as a Windows DIB: header, the 16-colour palette, the 4-bit
 // colour rows and the 1-bit AND mask (1 = transparent), both bottom up with
 // rows padded to 4 bytes.
@@ -153,14 +172,14 @@ std::string Dib(const Image& img) {
   U32(d, 0);  // BI_RGB
   U32(d, (xor_stride + and_stride) * img.height);
   U32(d, 0), U32(d, 0), U32(d, 16), U32(d, 0);
-  for (toolkit::Color c : toolkit::kPalette16) {
+  for (toolkit::Color c : kIcoPalette) {
     U8(d, toolkit::Blue(c)), U8(d, toolkit::Green(c)), U8(d, toolkit::Red(c)), U8(d, 0);
   }
   for (int y = img.height - 1; y >= 0; --y) {
     std::string row(xor_stride, '\0');
     for (int x = 0; x < img.width; ++x) {
       const int i = img.At(x, y);
-      const unsigned nibble = i == kTransparent ? 0 : static_cast<unsigned>(i);
+      const unsigned nibble = i == kTransparent ? 0 : IcoIndex(i);
       row[x / 2] = static_cast<char>(row[x / 2] | (x % 2 == 0 ? nibble << 4 : nibble));
     }
     d += row;

@@ -2,14 +2,19 @@
 // its version record decoded from the bytes of the resource.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "resources/icon.h"
 
 namespace {
 
@@ -48,6 +53,108 @@ TEST(Exe, CarriesTheIconAt32And16PixelsIn16Colours) {
   std::size_t images = 0;
   for (std::size_t at = 0; (at = list.find("--icon", at)) != std::string::npos; ++at) ++images;
   EXPECT_EQ(images, 2u);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b.at(at + i));
+  return v;
+}
+
+// The palette of 4-bit icons and bitmaps in its standard order, 0x00RRGGBB:
+// black, maroon, green, olive, navy, purple, teal, silver, grey, red, lime,
+// yellow, blue, fuchsia, aqua, white.
+constexpr std::uint32_t kStandardPalette[16] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+
+// Each image of the icon the executable carries, decoded the way Windows
+// reads it: the colour by its palette, transparency from the mask.
+struct IcoImage {
+  int width, height, bits;
+  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+  std::vector<std::uint32_t> argb;     // rows top down
+};
+
+std::vector<IcoImage> IconOfExe() {
+  const std::string dir = Output("mktemp -d | tr -d '\\n'");
+  Output("wrestool -x --type=14 -o '" + dir + "' '" + kExe + "'");
+  const std::string ico = Bytes(Output("ls '" + dir + "'/*.ico | head -1 | tr -d '\\n'"));
+  Output("rm -rf '" + dir + "'");
+  std::vector<IcoImage> images;
+  const std::uint32_t count = Le(ico, 4, 2);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    const std::size_t dib = Le(ico, entry + 12, 4);
+    IcoImage img{static_cast<int>(Le(ico, dib + 4, 4)),
+                 static_cast<int>(Le(ico, dib + 8, 4)) / 2,
+                 static_cast<int>(Le(ico, dib + 14, 2)),
+                 {},
+                 {}};
+    const std::uint32_t colours = Le(ico, dib + 32, 4) ? Le(ico, dib + 32, 4) : 1u << img.bits;
+    std::size_t at = dib + Le(ico, dib, 4);
+    for (std::uint32_t c = 0; c < colours; ++c, at += 4) img.palette.push_back(Le(ico, at, 3));
+    if (img.bits != 4) {
+      images.push_back(img);
+      continue;
+    }
+    const std::size_t xor_stride = (img.width * 4 + 31) / 32 * 4;
+    const std::size_t and_stride = (img.width + 31) / 32 * 4;
+    const std::size_t mask = at + xor_stride * img.height;
+    img.argb.resize(static_cast<std::size_t>(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y) {
+      const int row = img.height - 1 - y;  // bottom up
+      for (int x = 0; x < img.width; ++x) {
+        const auto byte = static_cast<std::uint8_t>(ico.at(at + row * xor_stride + x / 2));
+        const unsigned index = x % 2 == 0 ? byte >> 4 : byte & 15;
+        const bool clear =
+            static_cast<std::uint8_t>(ico.at(mask + row * and_stride + x / 8)) & (0x80 >> (x % 8));
+        img.argb[static_cast<std::size_t>(y) * img.width + x] =
+            clear ? 0 : 0xFF000000u | img.palette.at(index);
+      }
+    }
+    images.push_back(img);
+  }
+  return images;
+}
+
+TEST(Exe, IconImagesCarryTheStandardPaletteInItsOrder) {
+  const auto images = IconOfExe();
+  ASSERT_EQ(images.size(), 2u);
+  for (const IcoImage& img : images) {
+    SCOPED_TRACE(std::to_string(img.width) + " pixels");
+    EXPECT_EQ(img.bits, 4);
+    EXPECT_EQ(img.palette,
+              std::vector<std::uint32_t>(std::begin(kStandardPalette), std::end(kStandardPalette)));
+  }
+}
+
+TEST(Exe, IconShowsTheSamePixelsAsTheIconTheOtherBuildsCarry) {
+  // Decoded through its own palette, each image is the icon the X11 build
+  // sets as _NET_WM_ICON and installs as PNGs: icon.txt's colours, by colour.
+  for (const IcoImage& img : IconOfExe()) {
+    SCOPED_TRACE(std::to_string(img.width) + " pixels");
+    const auto icon = resources::AppIcon();
+    const auto want = std::find_if(icon.begin(), icon.end(), [&](const auto& i) {
+      return i.width == img.width && i.height == img.height;
+    });
+    ASSERT_NE(want, icon.end());
+    EXPECT_EQ(img.argb, std::vector<std::uint32_t>(want->argb.begin(), want->argb.end()));
+  }
+}
+
+TEST(Exe, OnlyTheTestsBuildHasTheFaultHook) {
+  // The hook's variable, as the wide string the test build looks up.
+  std::string name;
+  for (char c : std::string("LORVENTI_FAULT")) name += std::string{c, '\0'};
+  EXPECT_EQ(Bytes(kExe).find(name), std::string::npos);
+  EXPECT_NE(Bytes(LORVENTI_WIN32_FAULTS).find(name), std::string::npos);
 }
 
 // One block of a version resource: length, value length, type, key, value,

@@ -1,12 +1,18 @@
-// The Windows build under wine on a private X server: the same sky as the
-// in-memory backend draws, point for point, and the click rules.
+// The Windows build under wine on a private X server, both bare and under a
+// window manager (openbox) as a user has one: the same sky as the in-memory
+// backend draws, point for point; the click rules, frame included; closing;
+// minimising, restoring and maximising; and a failure.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 // Xlib's macros after gtest's headers, which they would clash with.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "tests/x11/program_session.h"
 
@@ -14,42 +20,378 @@ namespace {
 
 using namespace xtest;
 
-Session UnderWine(const ServerOptions& options) {
-  return Session(options, {"wine", LORVENTI_WIN32_EXE});
+enum class Wm { kNone, kOpenbox };
+std::string Name(Wm wm) { return wm == Wm::kNone ? "Bare" : "Openbox"; }
+void PrintTo(Wm wm, std::ostream* os) { *os << Name(wm); }
+ServerOptions Server(Wm wm, int width, int height) {
+  return wm == Wm::kNone ? Bare(width, height) : Managed(width, height);
 }
 
-// The wineserver outlives its last process by a few seconds and would hand
-// the next test this one's screen size: each test ends it, and waits.
-class Wine : public ::testing::Test {
- protected:
-  void TearDown() override { std::system("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null"); }
+// A wine prefix of the test's own, cloned from the run's template for its
+// setup (winex11 placing its windows itself without a window manager), so
+// that it has a wineserver of its own and tests can run side by side. The
+// wineserver, and every process it has, ends with it.
+class WinePrefix {
+ public:
+  explicit WinePrefix(Wm wm) {
+    std::string dir = std::string(LORVENTI_WINE_PREFIXES) + "/test-XXXXXX";
+    if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp " + dir);
+    dir_ = dir;
+    path_ = dir + "/prefix";
+    const std::string from =
+        std::string(LORVENTI_WINE_PREFIXES) + (wm == Wm::kNone ? "/bare" : "/managed");
+    Script("clone '" + from + "' '" + path_ + "'");
+    setenv("WINEPREFIX", path_.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+  }
+  ~WinePrefix() {
+    Run("remove '" + path_ + "'");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  WinePrefix(const WinePrefix&) = delete;
+  WinePrefix& operator=(const WinePrefix&) = delete;
+
+ private:
+  static bool Run(const std::string& args) {
+    const std::string command = "bash '" LORVENTI_WINE_PREFIX_SCRIPT "' " + args;
+    return std::system(command.c_str()) == 0;
+  }
+  static void Script(const std::string& args) {
+    if (!Run(args)) throw std::runtime_error("wine_prefix.sh " + args + " failed");
+  }
+  std::string dir_, path_;
 };
 
-TEST_F(Wine, CoversTheScreenAndDrawsTheSameSkiesPointForPoint) {
-  auto s = UnderWine(Bare(1366, 768));
+// Every top-level window of that process that is on the screen.
+std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
+  std::vector<Window> found, queue{DefaultRootWindow(d)};
+  while (!queue.empty()) {
+    const Window w = queue.back();
+    queue.pop_back();
+    const auto pids = Property32(d, w, "_NET_WM_PID", XA_CARDINAL);
+    if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) found.push_back(w);
+      continue;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
+      if (children) XFree(children);
+    }
+  }
+  return found;
+}
+
+// Wine's windows come and go while a test looks through the tree: a window
+// gone between listing it and asking about it is no error here.
+XErrorHandler xlib_errors = nullptr;  // Xlib's own: it reports and exits
+int IgnoreGoneWindows(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+  return xlib_errors ? xlib_errors(d, e) : 0;
+}
+
+// The program under wine on a server of its own, shown and ready: as
+// xtest::Session, but the window is looked for among all of the process's
+// windows, as wine gives a few that are never shown (its "Default IME"
+// window, the hidden owner) the process's _NET_WM_PID too, and under a
+// window manager one of those can come first.
+class WineSession {
+ public:
+  WineSession(const ServerOptions& options, const char* exe)
+      : options_(options), server_(options), program_({"wine", exe}, server_.name()) {
+    if (!xlib_errors) xlib_errors = XSetErrorHandler(IgnoreGoneWindows);
+    const bool shown = WaitFor(
+        [&] {
+          const auto windows = ViewableWindows(d(), program_.pid());
+          window_ = windows.empty() ? 0 : windows.front();
+          return window_ != 0 || !program_.Running();
+        },
+        20s);
+    if (!shown || window_ == 0) {
+      const auto status = program_.WaitExit(0ms);
+      throw std::runtime_error(
+          "no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) +
+          "): " + program_.Stderr());
+    }
+    shown_at_ = Clock::now();
+    MovePointer(d(), options.width / 2, options.height / 2);
+  }
+
+  Display* d() const { return server_.display(); }
+  XServer& server() { return server_; }
+  Process& program() { return program_; }
+  Window window() const { return window_; }
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+  // Once the window was seen: the timer had started by then, so pass n
+  // comes no later than 2000 n ms after it.
+  Clock::time_point shown_at() const { return shown_at_; }
+
+  Image Screen() { return Grab(d(), 0, 0, width(), height()); }
+  Image Canvas() { return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame); }
+
+  // Waits until the drawing area shows the sky of that pass exactly, for a
+  // form of the given size at the given place (the whole screen unless said).
+  ::testing::AssertionResult ShowsSky(int pass) {
+    return ShowsSkyAt(pass, 0, 0, width(), height());
+  }
+  ::testing::AssertionResult ShowsSkyAt(int pass, int left, int top, int form_width,
+                                        int form_height) {
+    const Image want = Reference(form_width, form_height, pass);
+    // No pass can be drawn before its tick.
+    std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
+    Image seen;
+    const bool ok = WaitFor(
+        [&] {
+          seen = Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
+          return seen == want;
+        },
+        std::chrono::milliseconds(2000 * pass + 3000) -
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_),
+        25ms);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pass " << pass << ": " << Differences(seen, want) << " pixels differ";
+  }
+
+ private:
+  ServerOptions options_;
+  XServer server_;
+  Process program_;
+  Window window_ = 0;
+  Clock::time_point shown_at_;
+};
+
+WineSession UnderWine(const ServerOptions& options, const char* exe = LORVENTI_WIN32_EXE) {
+  return WineSession(options, exe);
+}
+
+// What the shell does to the program's window (lorventi-shell.exe, in the
+// same prefix): minimize, restore, maximize or close; at once, or at a moment
+// given in advance.
+std::unique_ptr<Process> StartShell(WineSession& s, const char* command,
+                                    std::optional<Clock::time_point> at = std::nullopt) {
+  std::vector<std::string> argv{"wine", LORVENTI_WIN32_SHELL, command};
+  if (at) {
+    const auto when =
+        std::chrono::system_clock::now() +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(*at - Clock::now());
+    argv.push_back(std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+  }
+  return std::make_unique<Process>(argv, s.server().name());
+}
+void Shell(WineSession& s, const char* command,
+           std::optional<Clock::time_point> at = std::nullopt) {
+  const auto shell = StartShell(s, command, at);
+  ASSERT_EQ(shell->WaitExit(20s), 0) << command << ": " << shell->Stderr();
+}
+
+bool Viewable(Display* d, Window w) {
   XWindowAttributes a;
-  ASSERT_TRUE(XGetWindowAttributes(s.d(), s.window(), &a));
-  EXPECT_EQ(std::make_tuple(a.x, a.y, a.width, a.height), std::make_tuple(0, 0, 1366, 768));
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+// Outer geometry of a top-level window, on the root.
+std::tuple<int, int, int, int> Geometry(Display* d, Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  int x, y;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+// The picture's frame: the outer two pixels all round a w by h area.
+std::vector<toolkit::Color> Frame(const Image& image) {
+  std::vector<toolkit::Color> ring;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (x < kFrame || y < kFrame || x >= image.width - kFrame || y >= image.height - kFrame)
+        ring.push_back(image.At(x, y));
+  return ring;
+}
+
+class Wine : public ::testing::TestWithParam<Wm> {
+ protected:
+  WinePrefix prefix_{GetParam()};
+};
+
+TEST_P(Wine, CoversTheScreenAndDrawsTheSameSkiesPointForPoint) {
+  auto s = UnderWine(Server(GetParam(), 1366, 768));
+  EXPECT_EQ(Geometry(s.d(), s.window()), std::make_tuple(0, 0, 1366, 768));
   EXPECT_TRUE(s.ShowsSky(1));
   EXPECT_TRUE(s.ShowsSky(2));
 }
 
+TEST_P(Wine, WmCloseEndsItWithZero) {
+  auto s = UnderWine(Server(GetParam(), 800, 600));
+  ASSERT_TRUE(s.ShowsSky(1));
+  Shell(s, "close");
+  EXPECT_EQ(s.program().WaitExit(10s), 0);
+}
+
+TEST_P(Wine, AltF4EndsItWithZero) {
+  // Bare, wine's own Alt+F4 closes it; under openbox, the window manager's.
+  auto s = UnderWine(Server(GetParam(), 800, 600));
+  ASSERT_TRUE(s.ShowsSky(1));
+  Display* d = s.d();
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), True, CurrentTime);
+  PressKey(d, XK_F4);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), False, CurrentTime);
+  XSync(d, False);
+  EXPECT_EQ(s.program().WaitExit(10s), 0);
+}
+
+// Milliseconds from now until then, for a WaitFor that must be done by then.
+std::chrono::milliseconds Until(Clock::time_point then) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(then - Clock::now());
+}
+
+// Pass n comes between 2000 n ms after the timer started and as much after the
+// window was seen; the window shows a little after the timer starts.
+constexpr auto kTimerLead = 300ms;
+
+TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCentred) {
+  constexpr int kWidth = 1024, kHeight = 768;
+  auto s = UnderWine(Server(GetParam(), kWidth, kHeight));
+  Display* d = s.d();
+  const auto shown = s.shown_at();
+  // The shell's commands are started now, to come at their moments: minimised
+  // between passes 1 and 2, back (maximised, as it was) after pass 2.
+  const auto minimize = StartShell(s, "minimize", shown + 3000ms);
+  const auto restore = StartShell(s, "restore", shown + 4500ms);
+  ASSERT_TRUE(s.ShowsSky(1));
+  const auto full_frame = Frame(s.Screen());
+
+  // Under openbox it is unmapped; bare, wine shows it as a small bar at the
+  // bottom of the screen.
+  ASSERT_EQ(minimize->WaitExit(20s), 0);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !Viewable(d, s.window()) ||
+               Geometry(d, s.window()) != std::make_tuple(0, 0, kWidth, kHeight);
+      },
+      Until(shown + 4000ms - kTimerLead)))
+      << "not minimised before pass 2";
+
+  // The surface was left the size it had (not the minimised window's): the
+  // frame is where it was, until pass 3 fits it again. And pass 2 drew while
+  // minimised, as the sky that comes next is pass 3.
+  ASSERT_EQ(restore->WaitExit(20s), 0);
+  const auto before_pass_3 = shown + 6000ms - kTimerLead;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Viewable(d, s.window()) &&
+               Geometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight);
+      },
+      Until(before_pass_3)));
+  EXPECT_TRUE(WaitFor([&] { return Frame(s.Screen()) == full_frame; }, Until(before_pass_3)));
+  EXPECT_TRUE(s.ShowsSky(3));
+
+  // Restored from maximised: 857 by 650 pixels (12855 by 9750 twips),
+  // centred. The surface keeps its size until pass 4 fits it: its frame's
+  // bottom-right corner lies outside the window.
+  Shell(s, "restore", shown + 6800ms);
+  const int x = (kWidth - 857) / 2, y = (kHeight - 650) / 2;
+  ASSERT_TRUE(WaitFor([&] { return Geometry(d, s.window()) == std::make_tuple(x, y, 857, 650); },
+                      Until(shown + 8000ms - kTimerLead)))
+      << std::get<2>(Geometry(d, s.window())) << " by " << std::get<3>(Geometry(d, s.window()));
+  EXPECT_NE(Grab(d, x + 856, y + 649, 1, 1).At(0, 0), full_frame.back());
+  EXPECT_TRUE(s.ShowsSkyAt(4, x, y, 857, 650));
+  EXPECT_EQ(Grab(d, x + 856, y + 649, 1, 1).At(0, 0), full_frame.back());
+
+  // Maximised again, the sky fills the screen.
+  Shell(s, "maximize");
+  ASSERT_TRUE(WaitFor(
+      [&] { return Geometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight); }, 5s));
+  EXPECT_TRUE(s.ShowsSky(5));
+}
+
+TEST(WineUnderOpenbox, MinimisedByTheWindowManagerItKeepsTickingAndComesBackWithTheNextSky) {
+  WinePrefix prefix(Wm::kOpenbox);
+  auto s = UnderWine(Managed(800, 600));
+  Display* d = s.d();
+  const auto shown = s.shown_at();
+  ASSERT_TRUE(s.ShowsSky(1));
+  const auto full_frame = Frame(s.Screen());
+  // ICCCM: WM_CHANGE_STATE to the root asks the window manager to iconify.
+  // (wine 8 unmaps the window but, as the form has no WS_MINIMIZEBOX, does
+  // not minimise it for Windows: the passes meanwhile see it maximised.)
+  XIconifyWindow(d, s.window(), DefaultScreen(d));
+  XSync(d, False);
+  ASSERT_TRUE(WaitFor([&] { return !Viewable(d, s.window()); }, Until(shown + 4000ms - kTimerLead)))
+      << "not minimised before pass 2";
+  std::this_thread::sleep_until(shown + 4500ms);  // pass 2 falls while it is minimised
+  ASSERT_TRUE(s.program().Running());
+  // EWMH: a pager or taskbar brings it back.
+  SendClientMessage(d, s.window(), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+  const auto before_pass_3 = shown + 6000ms - kTimerLead;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Viewable(d, s.window()) &&
+               Geometry(d, s.window()) == std::make_tuple(0, 0, 800, 600);
+      },
+      Until(before_pass_3)));
+  EXPECT_TRUE(WaitFor([&] { return Frame(s.Screen()) == full_frame; }, Until(before_pass_3)));
+  EXPECT_TRUE(s.ShowsSky(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, Wine, ::testing::Values(Wm::kNone, Wm::kOpenbox),
+                         [](const auto& info) { return Name(info.param); });
+
+// --- the click table ---
+
 enum class Outcome { kExits, kWipes, kNothing };
-struct WineClick {
+enum class Where { kMiddle, kTopLeftCorner, kBottomRightCorner, kLeftFrame, kTopFrame };
+struct Input {
   const char* name;
-  unsigned x_button;
+  unsigned x_button;  // 0: a key instead
   std::vector<unsigned long> modifiers;
+  unsigned long key;
+  Where where;
   Outcome outcome;
 };
+struct ClickCase {
+  Wm wm;
+  Input input;
+};
 
-class WineClicks : public Wine, public ::testing::WithParamInterface<WineClick> {};
+class WineClicks : public ::testing::TestWithParam<ClickCase> {
+ protected:
+  WinePrefix prefix_{GetParam().wm};
+};
 
 TEST_P(WineClicks, FollowTheClickRules) {
-  const WineClick& c = GetParam();
-  auto s = UnderWine(Bare(800, 600));
+  const Input& in = GetParam().input;
+  constexpr int kWidth = 800, kHeight = 600;
+  auto s = UnderWine(Server(GetParam().wm, kWidth, kHeight));
   ASSERT_TRUE(s.ShowsSky(1));
-  Click(s.d(), c.x_button, c.modifiers);
-  switch (c.outcome) {
+  const auto [x, y] = [&]() -> std::pair<int, int> {
+    switch (in.where) {
+      case Where::kTopLeftCorner:
+        return {0, 0};
+      case Where::kBottomRightCorner:
+        return {kWidth - 1, kHeight - 1};
+      case Where::kLeftFrame:
+        return {1, kHeight / 2};
+      case Where::kTopFrame:
+        return {kWidth / 3, 1};
+      case Where::kMiddle:
+        break;
+    }
+    return {kWidth / 2, kHeight / 2};
+  }();
+  MovePointer(s.d(), x, y);
+  if (in.x_button) {
+    Click(s.d(), in.x_button, in.modifiers);
+  } else {
+    PressKey(s.d(), in.key);
+  }
+  switch (in.outcome) {
     case Outcome::kExits:
       // Without a window manager wine can take a while to destroy a window.
       EXPECT_EQ(s.program().WaitExit(10s), 0);
@@ -57,6 +399,7 @@ TEST_P(WineClicks, FollowTheClickRules) {
     case Outcome::kWipes:
       EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 2s));
       EXPECT_TRUE(s.program().Running());
+      EXPECT_TRUE(s.ShowsSky(2));  // and the timer keeps ticking
       break;
     case Outcome::kNothing:
       std::this_thread::sleep_for(500ms);
@@ -66,10 +409,98 @@ TEST_P(WineClicks, FollowTheClickRules) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WineClicks,
-                         ::testing::Values(WineClick{"Left", 1, {}, Outcome::kExits},
-                                           WineClick{"ShiftLeft", 1, {XK_Shift_L}, Outcome::kWipes},
-                                           WineClick{"Right", 3, {}, Outcome::kNothing}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// X buttons: 1 left, 2 middle, 3 right.
+const Input kInputs[] = {
+    {"Left", 1, {}, 0, Where::kMiddle, Outcome::kExits},
+    {"CtrlLeft", 1, {XK_Control_L}, 0, Where::kMiddle, Outcome::kExits},
+    {"AltLeft", 1, {XK_Alt_L}, 0, Where::kMiddle, Outcome::kExits},
+    {"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, Where::kMiddle, Outcome::kExits},
+    {"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, Where::kMiddle, Outcome::kExits},
+    {"ShiftLeft", 1, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kWipes},
+    {"Right", 3, {}, 0, Where::kMiddle, Outcome::kNothing},
+    {"Middle", 2, {}, 0, Where::kMiddle, Outcome::kNothing},
+    {"ShiftRight", 3, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kNothing},
+    {"KeyA", 0, {}, XK_a, Where::kMiddle, Outcome::kNothing},
+    {"KeyReturn", 0, {}, XK_Return, Where::kMiddle, Outcome::kNothing},
+    {"LeftOnTheTopLeftCorner", 1, {}, 0, Where::kTopLeftCorner, Outcome::kExits},
+    {"LeftOnTheBottomRightCorner", 1, {}, 0, Where::kBottomRightCorner, Outcome::kExits},
+    {"LeftOnTheLeftFrame", 1, {}, 0, Where::kLeftFrame, Outcome::kExits},
+    {"LeftOnTheTopFrame", 1, {}, 0, Where::kTopFrame, Outcome::kExits},
+    {"ShiftLeftOnTheFrame", 1, {XK_Shift_L}, 0, Where::kTopLeftCorner, Outcome::kWipes},
+    {"RightOnTheFrame", 3, {}, 0, Where::kLeftFrame, Outcome::kNothing},
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << Name(c.wm) << " " << c.input.name; }
+
+std::vector<ClickCase> ClickCases() {
+  std::vector<ClickCase> cases;
+  for (Wm wm : {Wm::kNone, Wm::kOpenbox})
+    for (const Input& in : kInputs) cases.push_back({wm, in});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WineClicks, ::testing::ValuesIn(ClickCases()),
+                         [](const auto& info) {
+                           return Name(info.param.wm) + "_" + info.param.input.name;
+                         });
+
+// --- a failure ---
+
+struct FailureCase {
+  Wm wm;
+  const char* name;
+  const char* fault;  // for the tests' build: CALL:N, or CALL:N+ from then on
+};
+
+class WineFailure : public ::testing::TestWithParam<FailureCase> {
+ protected:
+  WinePrefix prefix_{GetParam().wm};
+};
+
+TEST_P(WineFailure, ShowsOneBoxRunsNoPassAfterItAndEndsWithOne) {
+  // The 1000th point of the first sky cannot get its device context.
+  setenv("LORVENTI_FAULT", GetParam().fault, 1);
+  auto s = UnderWine(Server(GetParam().wm, 800, 600), LORVENTI_WIN32_FAULTS);
+  Display* d = s.d();
+  const pid_t pid = s.program().pid();
+  ASSERT_TRUE(WaitFor([&] { return ViewableWindows(d, pid).size() == 2; }, 8s))
+      << ViewableWindows(d, pid).size() << " windows";
+  std::this_thread::sleep_for(300ms);
+  const Image at_failure = s.Screen();
+
+  // Two more ticks' time: no pass starts (it would wipe the half sky, or
+  // fail again and stack a second box), and the box is the only one.
+  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(s.program().Running());
+  EXPECT_EQ(ViewableWindows(d, pid).size(), 2u);
+  EXPECT_EQ(Differences(s.Screen(), at_failure), 0);
+
+  // A click on the form reaches nothing: it neither closes nor wipes.
+  MovePointer(d, 3, 3);
+  Click(d, 1);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(s.program().Running());
+  EXPECT_EQ(ViewableWindows(d, pid).size(), 2u);
+
+  // The box's OK, and the program ends with 1.
+  PressKey(d, XK_Return);
+  EXPECT_EQ(s.program().WaitExit(10s), 1);
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << Name(c.wm) << " " << c.fault; }
+
+std::vector<FailureCase> FailureCases() {
+  std::vector<FailureCase> cases;
+  for (Wm wm : {Wm::kNone, Wm::kOpenbox}) {
+    cases.push_back({wm, "Once", "GetDC:1000"});
+    cases.push_back({wm, "FromThenOn", "GetDC:1000+"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineFailure, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& info) {
+                           return Name(info.param.wm) + "_" + info.param.name;
+                         });
 
 }  // namespace

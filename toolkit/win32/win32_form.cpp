@@ -4,12 +4,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "toolkit/platform.h"
 
 namespace toolkit {
+
+#ifdef LORVENTI_FAULTS
+// Whether this call is to fail. Only the tests' build of the backend has it.
+bool FaultDue(const wchar_t* call);
+#endif
+
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
@@ -27,22 +36,17 @@ std::wstring Widen(std::string_view utf8) {
 }
 
 // The platform's run-time error: the system's own words in a message box,
-// and the program ends.
-[[noreturn]] void Fail(const wchar_t* call) {
-  const DWORD error = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message =
-      std::wstring(call) + L" failed: " + (text ? text : L"error " + std::to_wstring(error));
-  if (text) LocalFree(text);
-  MessageBoxW(nullptr, message.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
-  ExitProcess(1);
-}
+// and the program ends with 1.
+[[noreturn]] void Fail(const wchar_t* call);
 
 template <typename T>
 T Check(T value, const wchar_t* call) {
+#ifdef LORVENTI_FAULTS
+  if (FaultDue(call)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    value = T{};
+  }
+#endif
   if (!value) Fail(call);
   return value;
 }
@@ -74,6 +78,14 @@ RECT MonitorRect(HWND window) {
 
 class Win32Form;
 
+// The border is what the system draws round a window's client area.
+int MeasureBorder(HWND window) {
+  RECT outer, client;
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  return ((outer.right - outer.left) - (client.right - client.left)) / 2;
+}
+
 class Win32PictureBox final : public PictureBox {
  public:
   Win32PictureBox(HWND window, int border, double twips_per_pixel, Color back_color)
@@ -81,9 +93,28 @@ class Win32PictureBox final : public PictureBox {
 
   HWND window() const { return window_; }
   void UseTwipsPerPixel(double tpp) { SetTwipsPerPixel(tpp); }
+  int Border() const { return BorderPixels(); }
+
+  // The same window and state with another border: the outer size in pixels
+  // and the logical corners carry over.
+  std::unique_ptr<Win32PictureBox> WithBorder(int border, double twips_per_pixel) const {
+    auto box = std::make_unique<Win32PictureBox>(window_, border, twips_per_pixel, BackColor());
+    box->adopting_ = true;  // the window has that size already
+    box->SetWidth(static_cast<float>(OuterWidthPixels() * twips_per_pixel));
+    box->SetHeight(static_cast<float>(OuterHeightPixels() * twips_per_pixel));
+    box->adopting_ = false;
+    if (scale_) box->Scale((*scale_)[0], (*scale_)[1], (*scale_)[2], (*scale_)[3]);
+    return box;
+  }
+
+  void Scale(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) override {
+    PictureBox::Scale(x1, y1, x2, y2);
+    scale_ = {x1, y1, x2, y2};
+  }
 
  protected:
   void ResizePixels(int outer_width, int outer_height) override {
+    if (adopting_) return;
     Check(SetWindowPos(window_, nullptr, 0, 0, outer_width, outer_height,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
           L"SetWindowPos");
@@ -109,6 +140,8 @@ class Win32PictureBox final : public PictureBox {
 
  private:
   HWND window_;
+  std::optional<std::array<std::int16_t, 4>> scale_;
+  bool adopting_ = false;
 };
 
 class Win32Form final : public Form {
@@ -125,6 +158,9 @@ class Win32Form final : public Form {
   void Unload() override;
   int Show(FormEvents& events) override;
 
+  // After a failure: the timer stops and no event reaches the program.
+  void Silence();
+
  private:
   // The window procedure of both classes: finds the form the window belongs
   // to (handed over at creation) and passes the message to its handler.
@@ -137,8 +173,6 @@ class Win32Form final : public Form {
 
   const FormSettings& settings_;
   HINSTANCE instance_ = GetModuleHandleW(nullptr);
-  HBRUSH form_brush_ = nullptr;
-  HBRUSH picture_brush_ = nullptr;
   HICON icon_ = nullptr, small_icon_ = nullptr;
   HWND owner_ = nullptr;
   HWND window_ = nullptr;
@@ -185,13 +219,9 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
       CreateWindowExW(settings.picture.sunken_border ? WS_EX_CLIENTEDGE : 0, kPictureClass, L"",
                       WS_CHILD | WS_VISIBLE, 0, 0, 64, 64, window_, nullptr, instance_, this),
       L"CreateWindowEx");
-  // The border is what the system draws round the client area (measured on
-  // a window large enough to have one; a tiny one's client area clamps to 0).
-  RECT outer, client;
-  GetWindowRect(picture, &outer);
-  GetClientRect(picture, &client);
-  const int border = ((outer.right - outer.left) - (client.right - client.left)) / 2;
-  picture_ = std::make_unique<Win32PictureBox>(picture, border, twips_per_pixel_,
+  // Measured on a window large enough to have a border: a tiny one's client
+  // area clamps to 0.
+  picture_ = std::make_unique<Win32PictureBox>(picture, MeasureBorder(picture), twips_per_pixel_,
                                                settings.picture.back_color);
   picture_->SetWidth(settings.picture.width);
   picture_->SetHeight(settings.picture.height);
@@ -201,14 +231,15 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
 Win32Form::~Win32Form() {
   if (window_) DestroyWindow(window_);
   if (owner_) DestroyWindow(owner_);
-  if (form_brush_) DeleteObject(form_brush_);
-  if (picture_brush_) DeleteObject(picture_brush_);
+  // Unregistering a class deletes its background brush (per the WNDCLASS
+  // docs: not ours to delete); the icons LoadImage made are ours.
+  for (const wchar_t* name : {kFormClass, kPictureClass, kOwnerClass})
+    UnregisterClassW(name, instance_);
+  if (icon_) DestroyIcon(icon_);
+  if (small_icon_) DestroyIcon(small_icon_);
 }
 
 void Win32Form::RegisterClasses() {
-  form_brush_ = Check(CreateSolidBrush(ToColorRef(settings_.back_color)), L"CreateSolidBrush");
-  picture_brush_ =
-      Check(CreateSolidBrush(ToColorRef(settings_.picture.back_color)), L"CreateSolidBrush");
   // The application icon, resource 1, at the sizes the system asks for.
   icon_ =
       static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
@@ -221,14 +252,16 @@ void Win32Form::RegisterClasses() {
   form.lpfnWndProc = Proc<&Win32Form::OnFormMessage>;
   form.hInstance = instance_;
   form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  form.hbrBackground = form_brush_;
+  form.hbrBackground =
+      Check(CreateSolidBrush(ToColorRef(settings_.back_color)), L"CreateSolidBrush");
   form.hIcon = icon_;
   form.hIconSm = small_icon_;
   form.lpszClassName = kFormClass;
   Check(RegisterClassExW(&form), L"RegisterClassEx");
   WNDCLASSEXW picture = form;
   picture.lpfnWndProc = Proc<&Win32Form::OnPictureMessage>;
-  picture.hbrBackground = picture_brush_;
+  picture.hbrBackground =
+      Check(CreateSolidBrush(ToColorRef(settings_.picture.back_color)), L"CreateSolidBrush");
   picture.hIcon = nullptr;
   picture.hIconSm = nullptr;
   picture.lpszClassName = kPictureClass;
@@ -275,6 +308,11 @@ void Win32Form::Refresh() {
   // The picture box keeps nothing, so its repaint shows the background.
   RedrawWindow(window_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void Win32Form::Silence() {
+  if (window_) KillTimer(window_, kTimerId);
+  events_ = nullptr;
 }
 
 void Win32Form::Unload() {
@@ -342,11 +380,23 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
     }
     case WM_DPICHANGED: {
       twips_per_pixel_ = kTwipsPerInch / HIWORD(w);
-      if (picture_) picture_->UseTwipsPerPixel(twips_per_pixel_);
       const RECT* suggested = reinterpret_cast<const RECT*>(l);
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      if (!picture_) return 0;
+      // The client edge is drawn in the new dpi's metrics: the frame is
+      // worked out again, and measured.
+      HWND picture = picture_->window();
+      SetWindowPos(picture, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      const int border = MeasureBorder(picture);
+      // The box can be replaced here: the pass that holds it never looks at
+      // messages, so this cannot come in the middle of one.
+      if (border != picture_->Border())
+        picture_ = picture_->WithBorder(border, twips_per_pixel_);
+      else
+        picture_->UseTwipsPerPixel(twips_per_pixel_);
       return 0;
     }
     case WM_TIMER:
@@ -374,6 +424,13 @@ LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM
       EndPaint(picture, &ps);
       return 0;
     }
+    case WM_NCHITTEST:
+      // NOTE: per the WM_NCHITTEST docs, the client edge (WS_EX_CLIENTEDGE)
+      // is the window's non-client area, where a click would come as
+      // WM_NCLBUTTONDOWN and be lost; the whole box, frame included, is
+      // answered as client area so that a click anywhere on it counts, on
+      // Windows and under wine alike.
+      return HTCLIENT;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: {
@@ -393,6 +450,39 @@ LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM
     default:
       return DefWindowProcW(picture, message, w, l);
   }
+}
+
+BOOL CALLBACK SilenceForm(HWND window, LPARAM first) {
+  wchar_t name[32];
+  if (GetClassNameW(window, name, 32) && std::wstring_view(name) == kFormClass) {
+    if (auto* form = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      form->Silence();
+      auto* owner = reinterpret_cast<HWND*>(first);
+      if (!*owner) *owner = window;
+    }
+  }
+  return TRUE;
+}
+
+void Fail(const wchar_t* call) {
+  const DWORD error = GetLastError();
+  // The box runs a message loop of its own: no tick or click may start a
+  // pass from inside it, or inside the pass that failed. The box is the
+  // form's, so it shows above it and the form takes no input while it is up.
+  static bool failed = false;
+  if (failed) ExitProcess(1);  // failing again while the box is up: one box
+  failed = true;
+  HWND owner = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), SilenceForm, reinterpret_cast<LPARAM>(&owner));
+  wchar_t* text = nullptr;
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const std::wstring message =
+      std::wstring(call) + L" failed: " + (text ? text : L"error " + std::to_wstring(error));
+  if (text) LocalFree(text);
+  MessageBoxW(owner, message.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
+  ExitProcess(1);
 }
 
 }  // namespace
