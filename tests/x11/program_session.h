@@ -84,11 +84,18 @@ class Session {
     // No pass can be drawn before its tick; looking only from then on keeps a
     // slow grab (a large screen, the sanitizers) from straddling the pass.
     std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
-    Image seen;
+    // The closest the screen came is what a failure shows.
+    Image seen, closest;
+    long fewest = -1;
     const bool ok = WaitFor(
         [&] {
           seen = Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
-          return seen == want;
+          const long differ = Differences(seen, want);
+          if (fewest < 0 || differ < fewest) {
+            fewest = differ;
+            closest = seen;
+          }
+          return differ == 0;
         },
         std::chrono::milliseconds(2000 * pass + 3000) -
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_),
@@ -98,11 +105,11 @@ class Session {
       std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
       std::replace(name.begin(), name.end(), '/', '-');
       const std::string stem = std::string(dir) + "/" + name + "-pass" + std::to_string(pass);
-      WritePpm(seen, stem + "-seen.ppm");
+      WritePpm(closest, stem + "-seen.ppm");
       WritePpm(want, stem + "-want.ppm");
     }
-    return ::testing::AssertionFailure()
-           << "pass " << pass << ": " << Differences(seen, want) << " pixels differ";
+    return ::testing::AssertionFailure() << "pass " << pass << ": " << Differences(seen, want)
+                                         << " pixels differ at the end, " << fewest << " at best";
   }
 
  private:

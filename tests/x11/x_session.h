@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "toolkit/toolkit.h"
@@ -20,10 +22,25 @@ namespace xtest {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A window manager other than openbox, run as a new user would run it: with
+// its own default configuration, in a home of its own that goes with it.
+struct WindowManager {
+  std::string name;
+  std::vector<std::string> command;
+  // Files to put in that home first, by path inside it.
+  std::vector<std::pair<std::string, std::string>> home_files;
+};
+
 struct ServerOptions {
+  ServerOptions() = default;
+  ServerOptions(int w, int h, bool wm = false, std::optional<int> xft = std::nullopt)
+      : width(w), height(h), window_manager(wm), dpi(xft) {}
+
   int width = 1366, height = 768;
   bool window_manager = false;  // openbox
   std::optional<int> dpi;       // Xft.dpi in the resource database
+  std::optional<WindowManager> other_window_manager;
+  std::optional<std::string> xft_dpi;  // Xft.dpi as written, however odd
 };
 inline ServerOptions Bare(int width, int height) { return {width, height, false, std::nullopt}; }
 inline ServerOptions Managed(int width, int height) { return {width, height, true, std::nullopt}; }
@@ -44,10 +61,13 @@ class XServer {
  private:
   void Start(const ServerOptions& options);
   void StartWindowManager();
+  void StartOtherWindowManager(const WindowManager& wm);
 
   std::string name_;
   pid_t server_ = -1;
   pid_t wm_ = -1;
+  pid_t wm_group_ = -1;   // a window manager run with its helpers in a group of their own
+  std::string wm_home_;  // and its home
   Display* display_ = nullptr;
 };
 
@@ -87,6 +107,11 @@ void WritePpm(const Image& image, const std::string& path);
 long Differences(const Image& a, const Image& b);
 // The top-level window of the process with that pid that is viewable, if any.
 std::optional<Window> FindViewableWindow(Display* d, pid_t pid);
+// The window manager's frame round a top-level window: the window's ancestor
+// that is a child of the root (the window itself if it has no frame).
+Window FrameOf(Display* d, Window w);
+// A window's place and size on the root: x, y, width, height.
+std::tuple<int, int, int, int> RootGeometry(Display* d, Window w);
 // Waits until `done` holds, or the timeout has passed; returns whether it holds.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = 20ms);

@@ -1,0 +1,176 @@
+// The real program under the window managers people run, each as a new user
+// would have it (its default configuration, a home of its own, a session bus
+// where it wants one): the window covers the screen with nothing of the
+// desktop showing, the sky is drawn point for point, and the clicks and the
+// window manager's own close do what they should.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+// Xlib (through the session) after gtest's headers, which its macros would
+// clash with.
+#include "tests/x11/program_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace xtest;
+
+struct Desktop {
+  const char* name;
+  std::vector<std::string> command;  // empty: openbox, as the other tests run it
+  // How its user closes a window when it takes no EWMH close request: keys
+  // held and pressed, the last one pressed.
+  std::vector<unsigned long> close_keys;
+};
+
+// i3 asks a new user to make a configuration of their own on first start; the
+// one it makes is its default, which is kept here without that question.
+std::string I3Configuration() {
+  std::ifstream in("/etc/i3/config");
+  std::stringstream out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("i3-config-wizard") == std::string::npos) out << line << "\n";
+  return out.str();
+}
+
+ServerOptions On(const Desktop& desktop) {
+  ServerOptions o(1280, 800);
+  if (desktop.command.empty()) {
+    o.window_manager = true;
+    return o;
+  }
+  WindowManager wm{desktop.name, desktop.command, {}};
+  if (std::string(desktop.name) == "i3") wm.home_files = {{".config/i3/config", I3Configuration()}};
+  o.other_window_manager = wm;
+  return o;
+}
+
+// The whole screen as the program should show it: the sunken frame round the
+// drawing area, and the drawing area's sky.
+Image WholeScreen(int w, int h, int pass) {
+  const Image sky = Reference(w, h, pass);
+  Image screen{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      toolkit::Color c;
+      if (y == h - 1 || x == w - 1) {
+        c = toolkit::Rgb(255, 255, 255);
+      } else if (y == 0 || x == 0) {
+        c = toolkit::Rgb(128, 128, 128);
+      } else if (y == h - 2 || x == w - 2) {
+        c = toolkit::Rgb(192, 192, 192);
+      } else if (y == 1 || x == 1) {
+        c = toolkit::Rgb(64, 64, 64);
+      } else {
+        c = sky.At(x - kFrame, y - kFrame);
+      }
+      screen.pixels[static_cast<std::size_t>(y) * w + x] = c;
+    }
+  return screen;
+}
+
+bool Supports(Display* d, const char* atom) {
+  const auto supported =
+      AtomNames(d, Property32(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM));
+  return std::find(supported.begin(), supported.end(), atom) != supported.end();
+}
+
+std::vector<std::string> NetWmState(Display* d, Window w) {
+  return AtomNames(d, Property32(d, w, "_NET_WM_STATE", XA_ATOM));
+}
+
+class UnderWindowManager : public ::testing::TestWithParam<Desktop> {
+ protected:
+  void SetUp() override {
+    // The references first: the program ticks while they are made.
+    Reference(1280, 800, 1);
+  }
+  Session Start() { return Session(On(GetParam()), {LORVENTI_EXE}); }
+};
+
+TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) {
+  auto s = Start();
+  ASSERT_TRUE(s.ShowsSky(1));
+  Display* d = s.d();
+  const auto screen = std::make_tuple(0, 0, s.width(), s.height());
+  EXPECT_EQ(RootGeometry(d, s.window()), screen);
+  EXPECT_EQ(RootGeometry(d, FrameOf(d, s.window())), screen);
+  // No bar, title or panel on top of it: the screen is the program's alone.
+  const Image want = WholeScreen(s.width(), s.height(), 1);
+  Image seen;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        seen = s.Screen();
+        return seen == want;
+      },
+      1s))
+      << Differences(seen, want) << " pixels differ";
+
+  // The states asked for that the window manager knows of are the ones it keeps.
+  const auto state = NetWmState(d, s.window());
+  for (const char* asked : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+    if (!Supports(d, asked)) {
+      RecordProperty(asked, "not supported by the window manager");
+      continue;
+    }
+    EXPECT_NE(std::find(state.begin(), state.end(), asked), state.end()) << asked;
+  }
+  EXPECT_TRUE(s.ShowsSky(2));
+}
+
+TEST_P(UnderWindowManager, ShiftLeftWipesAndTheSkiesGoOn) {
+  auto s = Start();
+  ASSERT_TRUE(s.ShowsSky(1));
+  Click(s.d(), 1, {XK_Shift_L});
+  EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 2s));
+  EXPECT_TRUE(s.program().Running());
+  EXPECT_TRUE(s.ShowsSky(2));
+}
+
+TEST_P(UnderWindowManager, ALeftClickEndsItWithZero) {
+  auto s = Start();
+  ASSERT_TRUE(s.ShowsSky(1));
+  Click(s.d(), 1);
+  EXPECT_EQ(s.program().WaitExit(5s), 0);
+  EXPECT_EQ(s.program().Stderr(), "");
+}
+
+TEST_P(UnderWindowManager, ItsCloseEndsItWithZero) {
+  auto s = Start();
+  ASSERT_TRUE(s.ShowsSky(1));
+  Display* d = s.d();
+  const auto& keys = GetParam().close_keys;
+  if (keys.empty()) {
+    ASSERT_TRUE(Supports(d, "_NET_CLOSE_WINDOW"));
+    // EWMH: what a taskbar or pager sends, and the window manager's own
+    // close button or key does the same.
+    SendClientMessage(d, s.window(), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+  } else {
+    const std::vector<unsigned long> held(keys.begin(), keys.end() - 1);
+    for (auto k : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    PressKey(d, keys.back());
+    for (auto k : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+    XSync(d, False);
+  }
+  EXPECT_EQ(s.program().WaitExit(5s), 0);
+  EXPECT_EQ(s.program().Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, UnderWindowManager,
+    ::testing::Values(Desktop{"openbox", {}, {}}, Desktop{"i3", {"i3"}, {}},
+                      Desktop{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=on"}, {}},
+                      Desktop{"awesome", {"awesome"}, {}},
+                      // dwm's close is Alt+Shift+C on the focused window.
+                      Desktop{"dwm", {"dwm"}, {XK_Alt_L, XK_Shift_L, XK_c}},
+                      Desktop{"fvwm", {"fvwm"}, {}},
+                      Desktop{"mutter", {"dbus-run-session", "--", "mutter", "--x11"}, {}},
+                      Desktop{"kwin_x11", {"dbus-run-session", "--", "kwin_x11"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
