@@ -44,7 +44,10 @@ inline bool IsBackground(const Image& image) {
 // The program on a server of its own, shown and ready.
 class Session {
  public:
-  Session(const ServerOptions& options, const std::vector<std::string>& argv)
+  // With look_at_window, ShowsSky looks at the window's own pixels rather
+  // than the screen.
+  Session(const ServerOptions& options, const std::vector<std::string>& argv,
+          bool look_at_window = false)
       : options_(options), server_(options), program_(argv, server_.name()) {
     const bool shown = WaitFor(
         [&] {
@@ -59,6 +62,7 @@ class Session {
           "): " + program_.Stderr());
     }
     shown_at_ = Clock::now();
+    if (look_at_window) looked_at_ = window_;
     MovePointer(d(), options.width / 2, options.height / 2);
   }
 
@@ -89,7 +93,8 @@ class Session {
     long fewest = -1;
     const bool ok = WaitFor(
         [&] {
-          seen = Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
+          seen = looked_at_ ? Grab(d(), looked_at_, kFrame, kFrame, want.width, want.height)
+                            : Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
           const long differ = Differences(seen, want);
           if (fewest < 0 || differ < fewest) {
             fewest = differ;
@@ -117,6 +122,7 @@ class Session {
   XServer server_;
   Process program_;
   Window window_ = 0;
+  Window looked_at_ = 0;  // the root
   Clock::time_point shown_at_;
 };
 

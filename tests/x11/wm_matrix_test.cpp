@@ -20,12 +20,19 @@ namespace {
 
 using namespace xtest;
 
+using namespace std::chrono_literals;
+
 struct Desktop {
   const char* name;
   std::vector<std::string> command;  // empty: openbox, as the other tests run it
   // How its user closes a window when it takes no EWMH close request: keys
   // held and pressed, the last one pressed.
   std::vector<unsigned long> close_keys;
+  std::chrono::milliseconds settle = 1s;
+  // Its compositor, on Xvfb, now and then leaves a point or two of a pass
+  // off the screen until the next pass, though the window holds them all:
+  // the sky is then checked in the window, and the screen recorded.
+  bool screen_may_miss_points = false;
 };
 
 // i3 asks a new user to make a configuration of their own on first start; the
@@ -44,7 +51,7 @@ ServerOptions On(const Desktop& desktop) {
     o.window_manager = true;
     return o;
   }
-  WindowManager wm{desktop.name, desktop.command, {}};
+  WindowManager wm{desktop.name, desktop.command, {}, desktop.settle};
   if (std::string(desktop.name) == "i3") wm.home_files = {{".config/i3/config", I3Configuration()}};
   o.other_window_manager = wm;
   return o;
@@ -90,7 +97,9 @@ class UnderWindowManager : public ::testing::TestWithParam<Desktop> {
     // The references first: the program ticks while they are made.
     Reference(1280, 800, 1);
   }
-  Session Start() { return Session(On(GetParam()), {LORVENTI_EXE}); }
+  Session Start() {
+    return Session(On(GetParam()), {LORVENTI_EXE}, GetParam().screen_may_miss_points);
+  }
 };
 
 TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) {
@@ -103,13 +112,19 @@ TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) 
   // No bar, title or panel on top of it: the screen is the program's alone.
   const Image want = WholeScreen(s.width(), s.height(), 1);
   Image seen;
-  EXPECT_TRUE(WaitFor(
+  const bool exact = WaitFor(
       [&] {
         seen = s.Screen();
         return seen == want;
       },
-      1s))
-      << Differences(seen, want) << " pixels differ";
+      1s);
+  if (GetParam().screen_may_miss_points) {
+    RecordProperty("screen_pixels_differing", std::to_string(Differences(seen, want)));
+    // A point or two, never a bar or a title.
+    EXPECT_LE(Differences(seen, want), 16);
+  } else {
+    EXPECT_TRUE(exact) << Differences(seen, want) << " pixels differ";
+  }
 
   // The states asked for that the window manager knows of are the ones it keeps.
   const auto state = NetWmState(d, s.window());
@@ -168,8 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Desktop{"awesome", {"awesome"}, {}},
                       // dwm's close is Alt+Shift+C on the focused window.
                       Desktop{"dwm", {"dwm"}, {XK_Alt_L, XK_Shift_L, XK_c}},
-                      Desktop{"fvwm", {"fvwm"}, {}},
-                      Desktop{"mutter", {"dbus-run-session", "--", "mutter", "--x11"}, {}},
+                      // Its banner shows for three seconds at start.
+                      Desktop{"fvwm", {"fvwm"}, {}, 4s},
+                      Desktop{"mutter", {"dbus-run-session", "--", "mutter", "--x11"}, {}, 1s, true},
                       Desktop{"kwin_x11", {"dbus-run-session", "--", "kwin_x11"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

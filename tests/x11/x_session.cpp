@@ -300,8 +300,7 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
       Fatal(wm.name + " ended at start: " + text.str());
     }
     if (ManagesWindows(name_)) {
-      // Its panels and bars come up just after.
-      std::this_thread::sleep_for(1s);
+      std::this_thread::sleep_for(wm.settle);
       return;
     }
     std::this_thread::sleep_for(100ms);
@@ -370,8 +369,10 @@ std::string Process::Stderr() const {
   return s.str();
 }
 
-Image Grab(Display* d, int x, int y, int w, int h) {
-  XImage* xi = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+Image Grab(Display* d, int x, int y, int w, int h) { return Grab(d, DefaultRootWindow(d), x, y, w, h); }
+
+Image Grab(Display* d, Window window, int x, int y, int w, int h) {
+  XImage* xi = XGetImage(d, window, x, y, static_cast<unsigned>(w),
                          static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!xi) Fatal("XGetImage failed");
   Image image{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};

@@ -29,6 +29,9 @@ struct WindowManager {
   std::vector<std::string> command;
   // Files to put in that home first, by path inside it.
   std::vector<std::pair<std::string, std::string>> home_files;
+  // How long its desktop takes to settle once it manages windows: its
+  // panels, bars and banners come up (and go) in that time.
+  std::chrono::milliseconds settle = 1s;
 };
 
 struct ServerOptions {
@@ -101,6 +104,9 @@ struct Image {
 
 // The root window's pixels in a rectangle, as colours.
 Image Grab(Display* d, int x, int y, int w, int h);
+// A window's own pixels, its children's included: under a compositor, what
+// the window holds rather than what the compositor has put on the screen.
+Image Grab(Display* d, Window window, int x, int y, int w, int h);
 // For looking at a failure: a binary PPM.
 void WritePpm(const Image& image, const std::string& path);
 // How many pixels differ.
