@@ -29,6 +29,11 @@ struct Desktop {
   // held and pressed, the last one pressed.
   std::vector<unsigned long> close_keys;
   std::chrono::milliseconds settle = 1s;
+  // What it makes of a window that asks to be fullscreen and out of the
+  // taskbar before it is mapped, if not that: the program asks again, with
+  // that many EWMH state requests, and what it keeps then.
+  int asked_again = 0;
+  bool keeps_skip_taskbar = true;
   // Its compositor, on Xvfb, now and then leaves a point or two of a pass
   // off the screen until the next pass, though the window holds them all:
   // the sky is then checked in the window, and the screen recorded.
@@ -47,6 +52,7 @@ std::string I3Configuration() {
 
 ServerOptions On(const Desktop& desktop) {
   ServerOptions o(1280, 800);
+  o.hear_root_messages = true;
   if (desktop.command.empty()) {
     o.window_manager = true;
     return o;
@@ -126,14 +132,21 @@ TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) 
     EXPECT_TRUE(exact) << Differences(seen, want) << " pixels differ";
   }
 
-  // The states asked for that the window manager knows of are the ones it keeps.
+  // The states asked for that the window manager knows of are the ones it
+  // keeps; where it did otherwise at first, the program asked again, once.
+  EXPECT_EQ(s.server().RootMessages(s.window(), "_NET_WM_STATE"), GetParam().asked_again);
   const auto state = NetWmState(d, s.window());
-  for (const char* asked : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR"}) {
-    if (!Supports(d, asked)) {
-      RecordProperty(asked, "not supported by the window manager");
-      continue;
-    }
-    EXPECT_NE(std::find(state.begin(), state.end(), asked), state.end()) << asked;
+  const auto kept = [&](const char* atom) {
+    return std::find(state.begin(), state.end(), atom) != state.end();
+  };
+  EXPECT_TRUE(kept("_NET_WM_STATE_FULLSCREEN"));
+  if (!Supports(d, "_NET_WM_STATE_SKIP_TASKBAR")) {
+    RecordProperty("skip_taskbar", "not supported by the window manager");
+  } else if (!GetParam().keeps_skip_taskbar) {
+    RecordProperty("skip_taskbar", "dropped by the window manager, even when asked again");
+    EXPECT_FALSE(kept("_NET_WM_STATE_SKIP_TASKBAR")) << "it keeps it now";
+  } else {
+    EXPECT_TRUE(kept("_NET_WM_STATE_SKIP_TASKBAR"));
   }
   EXPECT_TRUE(s.ShowsSky(2));
 }
@@ -178,15 +191,17 @@ TEST_P(UnderWindowManager, ItsCloseEndsItWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, UnderWindowManager,
-    ::testing::Values(Desktop{"openbox", {}, {}}, Desktop{"i3", {"i3"}, {}},
-                      Desktop{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=on"}, {}},
-                      Desktop{"awesome", {"awesome"}, {}},
-                      // dwm's close is Alt+Shift+C on the focused window.
-                      Desktop{"dwm", {"dwm"}, {XK_Alt_L, XK_Shift_L, XK_c}},
-                      // Its banner shows for three seconds at start.
-                      Desktop{"fvwm", {"fvwm"}, {}, 4s},
-                      Desktop{"mutter", {"dbus-run-session", "--", "mutter", "--x11"}, {}, 1s, true},
-                      Desktop{"kwin_x11", {"dbus-run-session", "--", "kwin_x11"}, {}}),
+    ::testing::Values(
+        Desktop{"openbox", {}, {}}, Desktop{"i3", {"i3"}, {}},
+        Desktop{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=on"}, {}},
+        // It takes fullscreen off and on again to cover its bar.
+        Desktop{"awesome", {"awesome"}, {}, 1s, 2},
+        // dwm's close is Alt+Shift+C on the focused window.
+        Desktop{"dwm", {"dwm"}, {XK_Alt_L, XK_Shift_L, XK_c}},
+        // Its banner shows for three seconds at start.
+        Desktop{"fvwm", {"fvwm"}, {}, 4s, 1, false},
+        Desktop{"mutter", {"dbus-run-session", "--", "mutter", "--x11"}, {}, 1s, 0, true, true},
+        Desktop{"kwin_x11", {"dbus-run-session", "--", "kwin_x11"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

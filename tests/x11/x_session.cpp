@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +71,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
 // The environment of a user's session of their own: the host's display,
 // session bus and per-user folders left out, those given put in.
 std::vector<std::string> SessionEnvironment(const std::vector<std::string>& extra) {
-  const char* const dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
-                                 "HOME=", "XDG_", "SESSION_MANAGER=", "DESKTOP_SESSION="};
+  const char* const dropped[] = {
+      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "HOME=",
+      "XDG_",     "SESSION_MANAGER=", "DESKTOP_SESSION="};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view v(*e);
@@ -172,6 +174,10 @@ void XServer::Start(const ServerOptions& options) {
   if (!display_) Fatal("cannot open " + name_);
   // Our connection is ours: the processes we start must not inherit it.
   fcntl(ConnectionNumber(display_), F_SETFD, FD_CLOEXEC);
+  if (options.hear_root_messages) {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
   if (options.other_window_manager) StartOtherWindowManager(*options.other_window_manager);
   if (options.dpi || options.xft_dpi) {
     const std::string dpi = options.xft_dpi ? *options.xft_dpi : std::to_string(*options.dpi);
@@ -278,14 +284,13 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  wm_group_ = Spawn(wm.command,
-                    SessionEnvironment({"DISPLAY=" + name_, "HOME=" + wm_home_,
-                                        "XDG_CONFIG_HOME=" + wm_home_ + "/.config",
-                                        "XDG_CACHE_HOME=" + wm_home_ + "/.cache",
-                                        "XDG_DATA_HOME=" + wm_home_ + "/.local/share",
-                                        "XDG_STATE_HOME=" + wm_home_ + "/.local/state",
-                                        "XDG_RUNTIME_DIR=" + runtime}),
-                    &actions, true);
+  wm_group_ = Spawn(
+      wm.command,
+      SessionEnvironment(
+          {"DISPLAY=" + name_, "HOME=" + wm_home_, "XDG_CONFIG_HOME=" + wm_home_ + "/.config",
+           "XDG_CACHE_HOME=" + wm_home_ + "/.cache", "XDG_DATA_HOME=" + wm_home_ + "/.local/share",
+           "XDG_STATE_HOME=" + wm_home_ + "/.local/state", "XDG_RUNTIME_DIR=" + runtime}),
+      &actions, true);
   posix_spawn_file_actions_destroy(&actions);
   // Some take seconds to start (kwin_x11 and mutter under a new session bus
   // on a busy machine); a user starts the program once the desktop is up.
@@ -306,6 +311,18 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
     std::this_thread::sleep_for(100ms);
   }
   Fatal(wm.name + " does not manage windows");
+}
+
+int XServer::RootMessages(Window about, const char* type) {
+  XSync(display_, False);
+  const Atom wanted = A(display_, type);
+  while (XPending(display_) > 0) {
+    XEvent e;
+    XNextEvent(display_, &e);
+    if (e.type == ClientMessage && e.xclient.message_type == wanted)
+      heard_.emplace_back(e.xclient.window, wanted);
+  }
+  return static_cast<int>(std::count(heard_.begin(), heard_.end(), std::make_pair(about, wanted)));
 }
 
 XServer::~XServer() {
@@ -369,11 +386,13 @@ std::string Process::Stderr() const {
   return s.str();
 }
 
-Image Grab(Display* d, int x, int y, int w, int h) { return Grab(d, DefaultRootWindow(d), x, y, w, h); }
+Image Grab(Display* d, int x, int y, int w, int h) {
+  return Grab(d, DefaultRootWindow(d), x, y, w, h);
+}
 
 Image Grab(Display* d, Window window, int x, int y, int w, int h) {
-  XImage* xi = XGetImage(d, window, x, y, static_cast<unsigned>(w),
-                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* xi = XGetImage(d, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                         AllPlanes, ZPixmap);
   if (!xi) Fatal("XGetImage failed");
   Image image{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
   // Xvfb at depth 24: 8 bits a channel, red highest. Its 32-bit pixels are

@@ -44,6 +44,9 @@ struct ServerOptions {
   std::optional<int> dpi;       // Xft.dpi in the resource database
   std::optional<WindowManager> other_window_manager;
   std::optional<std::string> xft_dpi;  // Xft.dpi as written, however odd
+  // Our connection hears the client messages sent to the root, as the
+  // window manager does (EWMH requests are sent with SubstructureNotify).
+  bool hear_root_messages = false;
 };
 inline ServerOptions Bare(int width, int height) { return {width, height, false, std::nullopt}; }
 inline ServerOptions Managed(int width, int height) { return {width, height, true, std::nullopt}; }
@@ -60,6 +63,9 @@ class XServer {
   Display* display() const { return display_; }
   pid_t pid() const { return server_; }
   void Kill();  // the server goes away at once
+  // With hear_root_messages: how many messages of that type about that
+  // window have been sent to the root so far.
+  int RootMessages(Window about, const char* type);
 
  private:
   void Start(const ServerOptions& options);
@@ -69,9 +75,10 @@ class XServer {
   std::string name_;
   pid_t server_ = -1;
   pid_t wm_ = -1;
-  pid_t wm_group_ = -1;   // a window manager run with its helpers in a group of their own
+  pid_t wm_group_ = -1;  // a window manager run with its helpers in a group of their own
   std::string wm_home_;  // and its home
   Display* display_ = nullptr;
+  std::vector<std::pair<Window, Atom>> heard_;
 };
 
 // A child process with its standard error kept.
