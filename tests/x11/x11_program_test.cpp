@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       XftDpi{"Zero", "0", std::nullopt}, XftDpi{"Negative", "-96", std::nullopt},
                       XftDpi{"Million", "1e6", std::nullopt}, XftDpi{"Word", "high", std::nullopt},
                       XftDpi{"JustBelowLeast", "23.9", std::nullopt},
-                      XftDpi{"JustAboveMost", "1200.5", std::nullopt},
-                      XftDpi{"Least", "24", 24}, XftDpi{"Most", "1200", 1200}),
+                      XftDpi{"JustAboveMost", "1200.5", std::nullopt}, XftDpi{"Least", "24", 24},
+                      XftDpi{"Most", "1200", 1200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
