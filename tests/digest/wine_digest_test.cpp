@@ -21,7 +21,14 @@ std::pair<std::string, int> Output(const std::string& command) {
   return {out, pclose(pipe)};
 }
 
-TEST(WineDigest, TheWindowsBuildDrawsTheSameThousandSkies) {
+// The wineserver outlives its last process by a few seconds, and the next
+// wine test would meet this one's, started without a display: it is ended.
+class WineDigest : public ::testing::Test {
+ protected:
+  void TearDown() override { std::system("wineserver -k 2>/dev/null; wineserver -w 2>/dev/null"); }
+};
+
+TEST_F(WineDigest, TheWindowsBuildDrawsTheSameThousandSkies) {
   toolkit::memory::Form form(window::Form1::Settings(), {1000, 1000, 15});
   char want[32];
   std::snprintf(want, sizeof want, "%016llx",
