@@ -209,6 +209,7 @@ class X11Form final : public Form {
   bool mapped_ = false;
   bool iconic_ = false;
   bool hidden_ = false, fullscreen_ = false, maximized_vert_ = false, maximized_horz_ = false;
+  bool skips_taskbar_ = false;
   FormState requested_ = FormState::kNormal;  // until it is shown
   bool unloaded_ = false;
   // After the first map, when to see whether the window manager did what
@@ -497,10 +498,7 @@ void X11Form::AskAgainIfNotAsAsked() {
   if (requested_ != FormState::kMaximized || !wm_fullscreen_ || !mapped_ || iconic_ || hidden_)
     return;
   ReadState();
-  const auto net = GetProperty(display_, window_, atoms_[kNetWmState], XA_ATOM);
-  const bool skips_taskbar =
-      std::find(net.begin(), net.end(), atoms_[kNetWmStateSkipTaskbar]) != net.end();
-  const Atom skip = !settings_.show_in_taskbar && wm_skip_taskbar_ && !skips_taskbar
+  const Atom skip = !settings_.show_in_taskbar && wm_skip_taskbar_ && !skips_taskbar_
                         ? atoms_[kNetWmStateSkipTaskbar]
                         : 0;
   XWindowAttributes attributes;
@@ -528,6 +526,7 @@ void X11Form::ReadState() {
   fullscreen_ = has(kNetWmStateFullscreen);
   maximized_vert_ = has(kNetWmStateMaximizedVert);
   maximized_horz_ = has(kNetWmStateMaximizedHorz);
+  skips_taskbar_ = has(kNetWmStateSkipTaskbar);
   // ICCCM: WM_STATE's first item is the state the window manager keeps.
   const auto wm = GetProperty(display_, window_, atoms_[kWmState], atoms_[kWmState]);
   iconic_ = !wm.empty() && wm[0] == IconicState;
