@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 // Xlib (through the session) after gtest's headers, which its macros would
@@ -38,7 +39,11 @@ struct Desktop {
   // off the screen until the next pass, though the window holds them all:
   // the sky is then checked in the window, and the screen recorded.
   bool screen_may_miss_points = false;
+  // It composites (holds EWMH's compositing manager selection).
+  bool composites = false;
 };
+
+void PrintTo(const Desktop& desktop, std::ostream* os) { *os << desktop.name; }
 
 // i3 asks a new user to make a configuration of their own on first start; the
 // one it makes is its default, which is kept here without that question.
@@ -115,6 +120,11 @@ TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) 
   const auto screen = std::make_tuple(0, 0, s.width(), s.height());
   EXPECT_EQ(RootGeometry(d, s.window()), screen);
   EXPECT_EQ(RootGeometry(d, FrameOf(d, s.window())), screen);
+  const bool composited = XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != None;
+  RecordProperty("composited", composited ? "yes" : "no");
+  if (GetParam().composites) {
+    EXPECT_TRUE(composited);
+  }
   // No bar, title or panel on top of it: the screen is the program's alone.
   const Image want = WholeScreen(s.width(), s.height(), 1);
   Image seen;
@@ -193,12 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
     Desktops, UnderWindowManager,
     ::testing::Values(
         Desktop{"openbox", {}, {}}, Desktop{"i3", {"i3"}, {}},
-        Desktop{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=on"}, {}},
-        // It takes fullscreen off and on again to cover its bar.
+        Desktop{"xfwm4",
+                {"dbus-run-session", "--", "xfwm4", "--compositor=on"},
+                {},
+                1s,
+                0,
+                true,
+                false,
+                true},
+        // A window fullscreen from its first map sits below its bar until
+        // fullscreen is taken off and put back: two requests.
         Desktop{"awesome", {"awesome"}, {}, 1s, 2},
         // dwm's close is Alt+Shift+C on the focused window.
         Desktop{"dwm", {"dwm"}, {XK_Alt_L, XK_Shift_L, XK_c}},
-        // Its banner shows for three seconds at start.
+        // Its banner shows for three seconds at start. It drops skip-taskbar
+        // from a window fullscreen from its first map, and keeps it dropped
+        // when asked again: one request.
         Desktop{"fvwm", {"fvwm"}, {}, 4s, 1, false},
         Desktop{"mutter", {"dbus-run-session", "--", "mutter", "--x11"}, {}, 1s, 0, true, true},
         Desktop{"kwin_x11", {"dbus-run-session", "--", "kwin_x11"}, {}}),
