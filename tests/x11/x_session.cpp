@@ -351,7 +351,14 @@ Process::Process(const std::vector<std::string>& argv, const std::optional<std::
   posix_spawn_file_actions_addopen(&actions, 2, path, O_WRONLY | O_TRUNC, 0);
   std::vector<std::string> extra;
   if (display) extra.push_back("DISPLAY=" + *display);
-  pid_ = Spawn(argv, Environment(extra), &actions);
+  try {
+    pid_ = Spawn(argv, Environment(extra), &actions);
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    posix_spawn_file_actions_destroy(&actions);
+    std::remove(path);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
 }
 
