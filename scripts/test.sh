@@ -23,9 +23,10 @@ echo "=== mingw"
 cmake --preset mingw -DLORVENTI_WERROR=ON >/dev/null
 cmake --build --preset mingw
 exe="$PWD/build/mingw/window/lorventi.exe"
+digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 
 # Everything, optimised, and under the sanitizers.
-configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe"
+configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe" -DLORVENTI_WIN32_DIGEST="$digest"
 
 echo "=== lint"
 bash scripts/lint.sh build/release

@@ -13,6 +13,7 @@
 #include "sky/sky.h"
 #include "tests/test_settings.h"
 #include "toolkit/memory/memory_toolkit.h"
+#include "tools/digest/sky_digest.h"
 
 namespace {
 
@@ -241,6 +242,126 @@ TEST(DrawSky, TheRealGeneratorGivesTheSameSkiesEveryRun) {
   }
   EXPECT_EQ(digest, 0x4e04d708d757a72dull) << std::hex << digest;
 }
+
+TEST(DrawSky, TheFirstThousandSkiesAreTheSameEveryRunAndEverywhere) {
+  Fixture f;
+  // The same fold as the three passes above, which it begins with.
+  EXPECT_EQ(sky_digest::OfPasses(f.form, 3), 0x4e04d708d757a72dull);
+  const std::uint64_t digest = sky_digest::OfPasses(f.form, 1000);
+  EXPECT_EQ(digest, 0x3e8ac76af8a05eb0ull) << std::hex << digest;
+}
+
+// Hands the real generator's values on, keeping each pass's stars' values.
+class WatchedGenerator final : public sky::RandomSource {
+ public:
+  float Next() override {
+    const float v = generator_.Next();
+    if (++n_ > sky::kDrawsPerPass - 2 * sky::kStars) stars.push_back(v);
+    if (n_ == sky::kDrawsPerPass) n_ = 0;
+    return v;
+  }
+  std::vector<float> stars;  // x, y, x, y...
+
+ private:
+  sky::Generator generator_;
+  int n_ = 0;
+};
+
+// Where float and double round a product differently, the thousand skies
+// above tell them apart; that first happens for a star of pass 155.
+TEST(DrawSky, TheThousandSkiesHoldAStarWhereFloatAndDoubleRoundApart) {
+  Fixture f;
+  f.form.Picture().set_logging(false);
+  WatchedGenerator random;
+  int first = 0;
+  for (int pass = 1; pass <= 1000 && first == 0; ++pass) {
+    random.stars.clear();
+    sky::DrawSky<0>(f.form, random);
+    for (float r : random.stars) {
+      const float in_float = r * static_cast<float>(sky::kExtent);
+      if (sky::Round(in_float) != std::lrint(static_cast<double>(r) * sky::kExtent)) {
+        first = pass;
+        EXPECT_EQ(in_float, 284.5f);
+        EXPECT_EQ(sky::Round(in_float), 284);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(first, 155);
+}
+
+// Random values whose float product lands on a tie where the exact product
+// does not: rounding half to even in float gives one neighbour, the exact
+// product (as a double would carry it) the other. Each names where its
+// product goes and the point that shows it.
+struct FloatTie {
+  const char* name;
+  float value, factor, addend;  // the product: value × factor + addend, in float
+  std::int16_t want;            // its rounding
+  std::function<float(int)> draws;
+  int plot;  // the plot that shows it
+  bool y;    // in its y rather than its x
+  float want_coordinate;
+};
+
+class FloatTies : public ::testing::TestWithParam<FloatTie> {};
+
+TEST_P(FloatTies, RoundTheFloatProductNotTheExactOne) {
+  const FloatTie& c = GetParam();
+  // The premise: a tie in float, and not in the exact product.
+  const float product = c.value * c.factor + c.addend;
+  ASSERT_EQ(product - std::floor(product), 0.5f);
+  ASSERT_EQ(sky::Round(product), c.want);
+  const double exact = static_cast<double>(c.value) * c.factor + c.addend;
+  ASSERT_NE(std::lrint(exact), c.want);
+  // A lone product formed in double and then stored as float is the float
+  // product exactly; product and sum rounded once in double and once more to
+  // float must come out apart from the float sum too.
+  if (c.addend != 0) {
+    ASSERT_NE(std::lrint(static_cast<float>(exact)), c.want);
+  }
+
+  Fixture f;
+  FunctionRandom random(c.draws);
+  sky::DrawSky(f.form, random);
+  const auto plots = f.Plots();
+  ASSERT_GT(plots.size(), static_cast<std::size_t>(c.plot));
+  EXPECT_EQ(c.y ? plots[c.plot].y : plots[c.plot].x, c.want_coordinate);
+}
+
+// Draws in order: a galaxy's centre x, centre y and size, then radius and
+// angle for each point; after all galaxies, each star's x then y. Angle 0
+// puts a point at its radius to the right of the centre.
+std::function<float(int)> Script(std::vector<float> first, float filler = 0.5f) {
+  return [first, filler](int n) { return n < static_cast<int>(first.size()) ? first[n] : filler; };
+}
+std::function<float(int)> FirstStar(float x, float y) {
+  constexpr int kBeforeStars = sky::kDrawsPerPass - 2 * sky::kStars;
+  return [x, y](int n) { return n == kBeforeStars ? x : n == kBeforeStars + 1 ? y : 0.5f; };
+}
+
+// 0x1.9db22ep-4 × 500 is 50.5 in float, 50.5000018 exact; 0x1.10624ep-3 × 500
+// is 66.5 in float, 66.5000007 exact; 0x1.333338p-4 × 60 + 20 is 24.5 in
+// float, 24.5000011 exact; 0x1.b33334p-4 × 80 is 8.5 in float, 8.5000002
+// exact. The largest float below 1 gives a size of 80 and a radius of the
+// full size.
+INSTANTIATE_TEST_SUITE_P(
+    Products, FloatTies,
+    ::testing::Values(FloatTie{"CentreX", 0x1.9db22ep-4f, 500, 0, 50,
+                               Script({0x1.9db22ep-4f, 0.5f, 0, 0, 0}), 0, false, 50},
+                      FloatTie{"CentreY", 0x1.10624ep-3f, 500, 0, 66,
+                               Script({0.5f, 0x1.10624ep-3f, 0, 0, 0}), 0, true, 66},
+                      FloatTie{"Size", 0x1.333338p-4f, 60, 20, 24,
+                               Script({0.5f, 0.5f, 0x1.333338p-4f, kBelowOne, 0}), 0, false,
+                               250 + 24},
+                      FloatTie{"Radius", 0x1.b33334p-4f, 80, 0, 8,
+                               Script({0.5f, 0.5f, kBelowOne, 0x1.b33334p-4f, 0}), 0, false,
+                               250 + 8},
+                      FloatTie{"StarX", 0x1.9db22ep-4f, 500, 0, 50, FirstStar(0x1.9db22ep-4f, 0.5f),
+                               sky::kGalaxies* sky::kPointsPerGalaxy, false, 50},
+                      FloatTie{"StarY", 0x1.10624ep-3f, 500, 0, 66, FirstStar(0.5f, 0x1.10624ep-3f),
+                               sky::kGalaxies* sky::kPointsPerGalaxy, true, 66}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Generator, IsTheStandardsUnseededMersenneTwister) {
   // The standard fixes the 10000th output of a default-constructed mt19937.

@@ -14,54 +14,16 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tests/win32/wine_prefix.h"
 #include "tests/x11/program_session.h"
 
 namespace {
 
 using namespace xtest;
 
-enum class Wm { kNone, kOpenbox };
-std::string Name(Wm wm) { return wm == Wm::kNone ? "Bare" : "Openbox"; }
-void PrintTo(Wm wm, std::ostream* os) { *os << Name(wm); }
 ServerOptions Server(Wm wm, int width, int height) {
   return wm == Wm::kNone ? Bare(width, height) : Managed(width, height);
 }
-
-// A wine prefix of the test's own, cloned from the run's template for its
-// setup (winex11 placing its windows itself without a window manager), so
-// that it has a wineserver of its own and tests can run side by side. The
-// wineserver, and every process it has, ends with it.
-class WinePrefix {
- public:
-  explicit WinePrefix(Wm wm) {
-    std::string dir = std::string(LORVENTI_WINE_PREFIXES) + "/test-XXXXXX";
-    if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp " + dir);
-    dir_ = dir;
-    path_ = dir + "/prefix";
-    const std::string from =
-        std::string(LORVENTI_WINE_PREFIXES) + (wm == Wm::kNone ? "/bare" : "/managed");
-    Script("clone '" + from + "' '" + path_ + "'");
-    setenv("WINEPREFIX", path_.c_str(), 1);
-    setenv("WINEDEBUG", "-all", 1);
-  }
-  ~WinePrefix() {
-    Run("remove '" + path_ + "'");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  WinePrefix(const WinePrefix&) = delete;
-  WinePrefix& operator=(const WinePrefix&) = delete;
-
- private:
-  static bool Run(const std::string& args) {
-    const std::string command = "bash '" LORVENTI_WINE_PREFIX_SCRIPT "' " + args;
-    return std::system(command.c_str()) == 0;
-  }
-  static void Script(const std::string& args) {
-    if (!Run(args)) throw std::runtime_error("wine_prefix.sh " + args + " failed");
-  }
-  std::string dir_, path_;
-};
 
 // Every top-level window of that process that is on the screen.
 std::vector<Window> ViewableWindows(Display* d, pid_t pid) {

@@ -44,7 +44,10 @@ inline bool IsBackground(const Image& image) {
 // The program on a server of its own, shown and ready.
 class Session {
  public:
-  Session(const ServerOptions& options, const std::vector<std::string>& argv)
+  // With look_at_window, ShowsSky looks at the window's own pixels rather
+  // than the screen.
+  Session(const ServerOptions& options, const std::vector<std::string>& argv,
+          bool look_at_window = false)
       : options_(options), server_(options), program_(argv, server_.name()) {
     const bool shown = WaitFor(
         [&] {
@@ -59,6 +62,7 @@ class Session {
           "): " + program_.Stderr());
     }
     shown_at_ = Clock::now();
+    if (look_at_window) looked_at_ = window_;
     MovePointer(d(), options.width / 2, options.height / 2);
   }
 
@@ -84,11 +88,19 @@ class Session {
     // No pass can be drawn before its tick; looking only from then on keeps a
     // slow grab (a large screen, the sanitizers) from straddling the pass.
     std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
-    Image seen;
+    // The closest the screen came is what a failure shows.
+    Image seen, closest;
+    long fewest = -1;
     const bool ok = WaitFor(
         [&] {
-          seen = Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
-          return seen == want;
+          seen = looked_at_ ? Grab(d(), looked_at_, kFrame, kFrame, want.width, want.height)
+                            : Grab(d(), left + kFrame, top + kFrame, want.width, want.height);
+          const long differ = Differences(seen, want);
+          if (fewest < 0 || differ < fewest) {
+            fewest = differ;
+            closest = seen;
+          }
+          return differ == 0;
         },
         std::chrono::milliseconds(2000 * pass + 3000) -
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_),
@@ -98,11 +110,11 @@ class Session {
       std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
       std::replace(name.begin(), name.end(), '/', '-');
       const std::string stem = std::string(dir) + "/" + name + "-pass" + std::to_string(pass);
-      WritePpm(seen, stem + "-seen.ppm");
+      WritePpm(closest, stem + "-seen.ppm");
       WritePpm(want, stem + "-want.ppm");
     }
-    return ::testing::AssertionFailure()
-           << "pass " << pass << ": " << Differences(seen, want) << " pixels differ";
+    return ::testing::AssertionFailure() << "pass " << pass << ": " << Differences(seen, want)
+                                         << " pixels differ at the end, " << fewest << " at best";
   }
 
  private:
@@ -110,6 +122,7 @@ class Session {
   XServer server_;
   Process program_;
   Window window_ = 0;
+  Window looked_at_ = 0;  // the root
   Clock::time_point shown_at_;
 };
 

@@ -49,6 +49,49 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.dpi ? "at" + std::to_string(*info.param.dpi) + "dpi" : "");
     });
 
+// Xft.dpi as people have it in their resources: a screen's dpi is taken, up
+// to the edges of what a screen can have; anything else means 96.
+struct XftDpi {
+  const char* name;
+  const char* written;
+  std::optional<int> taken;  // nothing: 96
+};
+
+class XftDpiInResources : public ::testing::TestWithParam<XftDpi> {};
+
+std::tuple<int, int, int, int> Geometry(Display* d, Window w);
+
+TEST_P(XftDpiInResources, GivesTheFirstSkyExactlyAndANormalSizeFromIt) {
+  const XftDpi& c = GetParam();
+  ServerOptions o = Managed(1024, 768);
+  o.xft_dpi = c.written;
+  o.dpi = c.taken;  // what the reference is drawn with
+  Reference(o.width, o.height, 1, c.taken ? 1440.0 / *c.taken : 15);
+  auto s = Lorventi(o);
+  EXPECT_TRUE(s.ShowsSky(1));
+  EXPECT_EQ(s.program().Stderr(), "");
+  if (c.taken) return;
+  // Out of fullscreen it takes the normal size at 96 dpi: 857 by 650 pixels,
+  // centred.
+  SendClientMessage(
+      s.d(), s.window(), "_NET_WM_STATE",
+      {0, static_cast<long>(XInternAtom(s.d(), "_NET_WM_STATE_FULLSCREEN", False)), 0, 1});
+  const auto normal = std::make_tuple((1024 - 857) / 2, (768 - 650) / 2, 857, 650);
+  EXPECT_TRUE(WaitFor([&] { return Geometry(s.d(), s.window()) == normal; }, 2s))
+      << std::get<2>(Geometry(s.d(), s.window())) << " by "
+      << std::get<3>(Geometry(s.d(), s.window()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, XftDpiInResources,
+    ::testing::Values(XftDpi{"Infinity", "inf", std::nullopt}, XftDpi{"NaN", "nan", std::nullopt},
+                      XftDpi{"Zero", "0", std::nullopt}, XftDpi{"Negative", "-96", std::nullopt},
+                      XftDpi{"Million", "1e6", std::nullopt}, XftDpi{"Word", "high", std::nullopt},
+                      XftDpi{"JustBelowLeast", "23.9", std::nullopt},
+                      XftDpi{"JustAboveMost", "1200.5", std::nullopt}, XftDpi{"Least", "24", 24},
+                      XftDpi{"Most", "1200", 1200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
   auto s = Lorventi(Bare(640, 480));
   const Image screen = s.Screen();

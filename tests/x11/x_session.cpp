@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,7 +28,7 @@ namespace {
 [[noreturn]] void Fatal(const std::string& what) { throw std::runtime_error(what); }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_t* actions, bool own_group = false) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -42,7 +44,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (own_group) {
+    // A process group of its own, led by the child, takes in whatever it
+    // starts in turn, so that all of it can be ended together.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid;
   const int failed = posix_spawnp(&pid, args[0], actions, &attributes, args.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
@@ -55,6 +64,23 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// The environment of a user's session of their own: the host's display,
+// session bus and per-user folders left out, those given put in.
+std::vector<std::string> SessionEnvironment(const std::vector<std::string>& extra) {
+  const char* const dropped[] = {
+      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "HOME=",
+      "XDG_",     "SESSION_MANAGER=", "DESKTOP_SESSION="};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    bool keep = true;
+    for (const char* prefix : dropped) keep = keep && v.rfind(prefix, 0) != 0;
+    if (keep) env.emplace_back(v);
+  }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
@@ -78,12 +104,43 @@ Atom A(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 }  // namespace
 
+// Ends a process group: its leader first, then whatever is left in it. The
+// leader is reaped last, so that its pid, which names the group, cannot be
+// taken by anyone else meanwhile.
+void StopGroup(pid_t& leader) {
+  if (leader <= 0) return;
+  kill(-leader, SIGTERM);
+  siginfo_t info{};
+  const bool ended = WaitFor(
+      [&] {
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == leader;
+      },
+      2s, 10ms);
+  kill(-leader, SIGKILL);
+  if (!ended) kill(leader, SIGKILL);
+  waitpid(leader, nullptr, 0);
+  leader = -1;
+}
+
+void StopAll(pid_t& wm, pid_t& wm_group, pid_t& server, std::string& home) {
+  Stop(wm);
+  StopGroup(wm_group);
+  Stop(server);
+  if (!home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    home.clear();
+  }
+}
+
 XServer::XServer(const ServerOptions& options) {
   try {
     Start(options);
   } catch (...) {
-    Stop(wm_);
-    Stop(server_);
+    if (display_) XCloseDisplay(display_);
+    StopAll(wm_, wm_group_, server_, wm_home_);
     throw;
   }
 }
@@ -99,7 +156,10 @@ void XServer::Start(const ServerOptions& options) {
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   server_ = Spawn(
-      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      // -noreset: the root's properties (the resources, the window
+      // manager's) must outlive any one client, the probes included.
+      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+       "-noreset"},
       Environment({}), &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -114,8 +174,14 @@ void XServer::Start(const ServerOptions& options) {
   if (!display_) Fatal("cannot open " + name_);
   // Our connection is ours: the processes we start must not inherit it.
   fcntl(ConnectionNumber(display_), F_SETFD, FD_CLOEXEC);
-  if (options.dpi) {
-    const std::string resources = "Xft.dpi:\t" + std::to_string(*options.dpi) + "\n";
+  if (options.hear_root_messages) {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  if (options.other_window_manager) StartOtherWindowManager(*options.other_window_manager);
+  if (options.dpi || options.xft_dpi) {
+    const std::string dpi = options.xft_dpi ? *options.xft_dpi : std::to_string(*options.dpi);
+    const std::string resources = "Xft.dpi:\t" + dpi + "\n";
     XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(resources.c_str()),
                     static_cast<int>(resources.size()));
@@ -126,8 +192,10 @@ void XServer::Start(const ServerOptions& options) {
 namespace {
 
 // Whether the window manager on that display manages a new window: a probe
-// window is reparented into a frame. It runs in a child process, because a
-// wedged window manager can hold the server grabbed and would hang us.
+// window is reparented into a frame, or (by a window manager that draws no
+// frames) given the WM_STATE that ICCCM has it set on the windows it manages.
+// It runs in a child process, because a wedged window manager can hold the
+// server grabbed and would hang us.
 bool ManagesWindows(const std::string& name) {
   const pid_t child = fork();
   if (child < 0) Fatal("fork");
@@ -144,7 +212,7 @@ bool ManagesWindows(const std::string& name) {
           unsigned n = 0;
           if (!XQueryTree(d, probe, &r, &parent, &children, &n)) return false;
           if (children) XFree(children);
-          return parent != root;
+          return parent != root || !Property32(d, probe, "WM_STATE", A(d, "WM_STATE")).empty();
         },
         5s);
     XDestroyWindow(d, probe);
@@ -197,10 +265,69 @@ void XServer::StartWindowManager() {
   Fatal("openbox does not manage windows");
 }
 
+void XServer::StartOtherWindowManager(const WindowManager& wm) {
+  char home[] = "/tmp/lorventi-home-XXXXXX";
+  if (!mkdtemp(home)) Fatal("mkdtemp");
+  wm_home_ = home;
+  namespace fs = std::filesystem;
+  for (const auto& [path, content] : wm.home_files) {
+    const fs::path file = fs::path(wm_home_) / path;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+  }
+  const std::string runtime = wm_home_ + "/run";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string log = wm_home_ + "/window-manager.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  wm_group_ = Spawn(
+      wm.command,
+      SessionEnvironment(
+          {"DISPLAY=" + name_, "HOME=" + wm_home_, "XDG_CONFIG_HOME=" + wm_home_ + "/.config",
+           "XDG_CACHE_HOME=" + wm_home_ + "/.cache", "XDG_DATA_HOME=" + wm_home_ + "/.local/share",
+           "XDG_STATE_HOME=" + wm_home_ + "/.local/state", "XDG_RUNTIME_DIR=" + runtime}),
+      &actions, true);
+  posix_spawn_file_actions_destroy(&actions);
+  // Some take seconds to start (kwin_x11 and mutter under a new session bus
+  // on a busy machine); a user starts the program once the desktop is up.
+  const auto end = Clock::now() + 40s;
+  while (Clock::now() < end) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(wm_group_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == wm_group_) {
+      std::ifstream in(log);
+      std::stringstream text;
+      text << in.rdbuf();
+      Fatal(wm.name + " ended at start: " + text.str());
+    }
+    if (ManagesWindows(name_)) {
+      std::this_thread::sleep_for(wm.settle);
+      return;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  Fatal(wm.name + " does not manage windows");
+}
+
+int XServer::RootMessages(Window about, const char* type) {
+  XSync(display_, False);
+  const Atom wanted = A(display_, type);
+  while (XPending(display_) > 0) {
+    XEvent e;
+    XNextEvent(display_, &e);
+    if (e.type == ClientMessage && e.xclient.message_type == wanted)
+      heard_.emplace_back(e.xclient.window, wanted);
+  }
+  return static_cast<int>(std::count(heard_.begin(), heard_.end(), std::make_pair(about, wanted)));
+}
+
 XServer::~XServer() {
   if (display_ && server_ > 0) XCloseDisplay(display_);
-  Stop(wm_);
-  Stop(server_);
+  StopAll(wm_, wm_group_, server_, wm_home_);
 }
 
 void XServer::Kill() {
@@ -224,7 +351,14 @@ Process::Process(const std::vector<std::string>& argv, const std::optional<std::
   posix_spawn_file_actions_addopen(&actions, 2, path, O_WRONLY | O_TRUNC, 0);
   std::vector<std::string> extra;
   if (display) extra.push_back("DISPLAY=" + *display);
-  pid_ = Spawn(argv, Environment(extra), &actions);
+  try {
+    pid_ = Spawn(argv, Environment(extra), &actions);
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    posix_spawn_file_actions_destroy(&actions);
+    std::remove(path);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -260,8 +394,12 @@ std::string Process::Stderr() const {
 }
 
 Image Grab(Display* d, int x, int y, int w, int h) {
-  XImage* xi = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
-                         static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  return Grab(d, DefaultRootWindow(d), x, y, w, h);
+}
+
+Image Grab(Display* d, Window window, int x, int y, int w, int h) {
+  XImage* xi = XGetImage(d, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                         AllPlanes, ZPixmap);
   if (!xi) Fatal("XGetImage failed");
   Image image{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
   // Xvfb at depth 24: 8 bits a channel, red highest. Its 32-bit pixels are
@@ -324,6 +462,27 @@ std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
     }
   }
   return std::nullopt;
+}
+
+Window FrameOf(Display* d, Window w) {
+  const Window root = DefaultRootWindow(d);
+  while (true) {
+    Window r, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &count)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+std::tuple<int, int, int, int> RootGeometry(Display* d, Window w) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "toolkit/toolkit.h"
@@ -20,10 +22,31 @@ namespace xtest {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A window manager other than openbox, run as a new user would run it: with
+// its own default configuration, in a home of its own that goes with it.
+struct WindowManager {
+  std::string name;
+  std::vector<std::string> command;
+  // Files to put in that home first, by path inside it.
+  std::vector<std::pair<std::string, std::string>> home_files;
+  // How long its desktop takes to settle once it manages windows: its
+  // panels, bars and banners come up (and go) in that time.
+  std::chrono::milliseconds settle = 1s;
+};
+
 struct ServerOptions {
+  ServerOptions() = default;
+  ServerOptions(int w, int h, bool wm = false, std::optional<int> xft = std::nullopt)
+      : width(w), height(h), window_manager(wm), dpi(xft) {}
+
   int width = 1366, height = 768;
   bool window_manager = false;  // openbox
   std::optional<int> dpi;       // Xft.dpi in the resource database
+  std::optional<WindowManager> other_window_manager;
+  std::optional<std::string> xft_dpi;  // Xft.dpi as written, however odd
+  // Our connection hears the client messages sent to the root, as the
+  // window manager does (EWMH requests are sent with SubstructureNotify).
+  bool hear_root_messages = false;
 };
 inline ServerOptions Bare(int width, int height) { return {width, height, false, std::nullopt}; }
 inline ServerOptions Managed(int width, int height) { return {width, height, true, std::nullopt}; }
@@ -40,15 +63,22 @@ class XServer {
   Display* display() const { return display_; }
   pid_t pid() const { return server_; }
   void Kill();  // the server goes away at once
+  // With hear_root_messages: how many messages of that type about that
+  // window have been sent to the root so far.
+  int RootMessages(Window about, const char* type);
 
  private:
   void Start(const ServerOptions& options);
   void StartWindowManager();
+  void StartOtherWindowManager(const WindowManager& wm);
 
   std::string name_;
   pid_t server_ = -1;
   pid_t wm_ = -1;
+  pid_t wm_group_ = -1;  // a window manager run with its helpers in a group of their own
+  std::string wm_home_;  // and its home
   Display* display_ = nullptr;
+  std::vector<std::pair<Window, Atom>> heard_;
 };
 
 // A child process with its standard error kept.
@@ -81,12 +111,20 @@ struct Image {
 
 // The root window's pixels in a rectangle, as colours.
 Image Grab(Display* d, int x, int y, int w, int h);
+// A window's own pixels, its children's included: under a compositor, what
+// the window holds rather than what the compositor has put on the screen.
+Image Grab(Display* d, Window window, int x, int y, int w, int h);
 // For looking at a failure: a binary PPM.
 void WritePpm(const Image& image, const std::string& path);
 // How many pixels differ.
 long Differences(const Image& a, const Image& b);
 // The top-level window of the process with that pid that is viewable, if any.
 std::optional<Window> FindViewableWindow(Display* d, pid_t pid);
+// The window manager's frame round a top-level window: the window's ancestor
+// that is a child of the root (the window itself if it has no frame).
+Window FrameOf(Display* d, Window w);
+// A window's place and size on the root: x, y, width, height.
+std::tuple<int, int, int, int> RootGeometry(Display* d, Window w);
 // Waits until `done` holds, or the timeout has passed; returns whether it holds.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = 20ms);

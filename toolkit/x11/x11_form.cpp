@@ -49,6 +49,11 @@ int OnTrappedError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The core protocol carries window sizes in 16 bits unsigned and positions
+// in 16 bits signed; Xlib cuts wider values down without a word.
+int XSize(long pixels) { return static_cast<int>(std::clamp(pixels, 1l, 65535l)); }
+int XPosition(long pixels) { return static_cast<int>(std::clamp(pixels, -32768l, 32767l)); }
+
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -180,6 +185,8 @@ class X11Form final : public Form {
   void SetProperties();
   void ReadState();
   void SendNetWmState(bool add, Atom first, Atom second);
+  void SettleLater(std::int64_t now);
+  void AskAgainIfNotAsAsked();
   void Dispatch(const XEvent& event, FormEvents& events);
 
   const FormSettings& settings_;
@@ -187,7 +194,8 @@ class X11Form final : public Form {
   int screen_;
   Visual* visual_;
   Atom atoms_[kAtomCount];
-  bool wm_fullscreen_ = false;  // a window manager runs and can make us fullscreen
+  bool wm_fullscreen_ = false;    // a window manager runs and can make us fullscreen
+  bool wm_skip_taskbar_ = false;  // and it can keep us out of the taskbar
   double twips_per_pixel_ = 15;
   int screen_width_, screen_height_;
   int normal_x_, normal_y_, normal_width_, normal_height_;
@@ -201,8 +209,13 @@ class X11Form final : public Form {
   bool mapped_ = false;
   bool iconic_ = false;
   bool hidden_ = false, fullscreen_ = false, maximized_vert_ = false, maximized_horz_ = false;
+  bool skips_taskbar_ = false;
   FormState requested_ = FormState::kNormal;  // until it is shown
   bool unloaded_ = false;
+  // After the first map, when to see whether the window manager did what
+  // was asked (-1: not now), and by when at the latest.
+  std::int64_t check_at_ = -1, check_by_ = -1;
+  bool checked_ = false;
 };
 
 // --- the form ---
@@ -225,12 +238,10 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
   twips_per_pixel_ = ReadTwipsPerPixel();
 
   // The normal-size window, for a window manager that ever restores it.
-  normal_width_ =
-      std::max(1, static_cast<int>(std::lround(settings.client_width / twips_per_pixel_)));
-  normal_height_ =
-      std::max(1, static_cast<int>(std::lround(settings.client_height / twips_per_pixel_)));
-  normal_x_ = settings.center_on_screen ? (screen_width_ - normal_width_) / 2 : 0;
-  normal_y_ = settings.center_on_screen ? (screen_height_ - normal_height_) / 2 : 0;
+  normal_width_ = XSize(std::lround(settings.client_width / twips_per_pixel_));
+  normal_height_ = XSize(std::lround(settings.client_height / twips_per_pixel_));
+  normal_x_ = settings.center_on_screen ? XPosition((screen_width_ - normal_width_) / 2) : 0;
+  normal_y_ = settings.center_on_screen ? XPosition((screen_height_ - normal_height_) / 2) : 0;
   width_ = normal_width_;
   height_ = normal_height_;
 
@@ -275,10 +286,15 @@ void X11Form::ProbeWindowManager() {
     return std::find(supported.begin(), supported.end(), a) != supported.end();
   };
   wm_fullscreen_ = has(atoms_[kNetWmState]) && has(atoms_[kNetWmStateFullscreen]);
+  wm_skip_taskbar_ = has(atoms_[kNetWmState]) && has(atoms_[kNetWmStateSkipTaskbar]);
 }
 
 double X11Form::ReadTwipsPerPixel() {
   constexpr double kTwipsPerInch = 1440;
+  // Xft.dpi is whatever someone wrote in their resources: only a number a
+  // screen could have is taken (inf would make every size 0 pixels, a huge
+  // one a window wider than X can carry); anything else means 96.
+  constexpr double kLeastDpi = 24, kMostDpi = 1200;
   double dpi = 96;
   if (const char* resources = XResourceManagerString(display_)) {
     XrmInitialize();
@@ -286,8 +302,8 @@ double X11Form::ReadTwipsPerPixel() {
       char* type = nullptr;
       XrmValue value;
       if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-        const double set = std::atof(value.addr);
-        if (set > 0) dpi = set;
+        const double set = std::strtod(value.addr, nullptr);
+        if (std::isfinite(set) && set >= kLeastDpi && set <= kMostDpi) dpi = set;
       }
       XrmDestroyDatabase(db);
     }
@@ -413,8 +429,9 @@ void X11Form::SetWindowState(FormState state) {
     // manager to act on when it maps it.
     requested_ = state;
     std::vector<Atom> net_state;
-    if (!settings_.show_in_taskbar) net_state.push_back(atoms_[kNetWmStateSkipTaskbar]);
     if (state == FormState::kMaximized) {
+      // NOTE: EWMH lets the states come in any order, but dwm (6.4) looks
+      // only at the first one when it takes a window on: fullscreen first.
       net_state.push_back(atoms_[kNetWmStateFullscreen]);
       // NOTE: no window manager, or one without EWMH fullscreen: the crude
       // way, a window as large as the screen at its origin. The Motif hints
@@ -426,6 +443,7 @@ void X11Form::SetWindowState(FormState state) {
       width_ = screen_width_;
       height_ = screen_height_;
     }
+    if (!settings_.show_in_taskbar) net_state.push_back(atoms_[kNetWmStateSkipTaskbar]);
     XChangeProperty(display_, window_, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(net_state.data()),
                     static_cast<int>(net_state.size()));
@@ -457,6 +475,48 @@ void X11Form::SetWindowState(FormState state) {
   }
 }
 
+// The window manager has a little while after the first map to settle the
+// window; each change it makes in that while puts the look later, up to a
+// limit. The first pass comes long after.
+constexpr std::int64_t kSettleQuietMs = 200, kSettleMostMs = 1000;
+
+void X11Form::SettleLater(std::int64_t now) {
+  if (check_at_ >= 0) check_at_ = std::min(now + kSettleQuietMs, check_by_);
+}
+
+// NOTE: EWMH window managers differ in what they make of a window that asks
+// for fullscreen before it is mapped: fvwm (2.7) keeps fullscreen but drops
+// skip-taskbar, and awesome (4.3) keeps fullscreen but places the window
+// below its top bar, partly off the screen, until fullscreen is taken off and
+// put back. So once the window manager has settled the mapped window, what it
+// did is compared with what was asked, and where they differ it is asked
+// again, the EWMH way for a mapped window, once: a window manager that will
+// not do it is not asked over and over.
+void X11Form::AskAgainIfNotAsAsked() {
+  checked_ = true;
+  check_at_ = -1;
+  if (requested_ != FormState::kMaximized || !wm_fullscreen_ || !mapped_ || iconic_ || hidden_)
+    return;
+  ReadState();
+  const Atom skip = !settings_.show_in_taskbar && wm_skip_taskbar_ && !skips_taskbar_
+                        ? atoms_[kNetWmStateSkipTaskbar]
+                        : 0;
+  XWindowAttributes attributes;
+  int x = 0, y = 0;
+  Window child;
+  XGetWindowAttributes(display_, window_, &attributes);
+  XTranslateCoordinates(display_, window_, RootWindow(display_, screen_), 0, 0, &x, &y, &child);
+  const bool covers =
+      x == 0 && y == 0 && attributes.width == screen_width_ && attributes.height == screen_height_;
+  if (fullscreen_ && !covers) SendNetWmState(false, atoms_[kNetWmStateFullscreen], 0);
+  if (!fullscreen_ || !covers) {
+    SendNetWmState(true, atoms_[kNetWmStateFullscreen], skip);
+  } else if (skip) {
+    SendNetWmState(true, skip, 0);
+  }
+  XFlush(display_);
+}
+
 void X11Form::ReadState() {
   const auto net = GetProperty(display_, window_, atoms_[kNetWmState], XA_ATOM);
   const auto has = [&](AtomId id) {
@@ -466,6 +526,7 @@ void X11Form::ReadState() {
   fullscreen_ = has(kNetWmStateFullscreen);
   maximized_vert_ = has(kNetWmStateMaximizedVert);
   maximized_horz_ = has(kNetWmStateMaximizedHorz);
+  skips_taskbar_ = has(kNetWmStateSkipTaskbar);
   // ICCCM: WM_STATE's first item is the state the window manager keeps.
   const auto wm = GetProperty(display_, window_, atoms_[kWmState], atoms_[kWmState]);
   iconic_ = !wm.empty() && wm[0] == IconicState;
@@ -494,17 +555,27 @@ void X11Form::Dispatch(const XEvent& event, FormEvents& events) {
       if (event.xconfigure.window == window_) {
         width_ = event.xconfigure.width;
         height_ = event.xconfigure.height;
+        SettleLater(NowMs());
       }
       break;
     case MapNotify:
-      if (event.xmap.window == window_) mapped_ = true;
+      if (event.xmap.window == window_) {
+        mapped_ = true;
+        if (!checked_ && check_at_ < 0) {
+          const std::int64_t now = NowMs();
+          check_at_ = now + kSettleQuietMs;
+          check_by_ = now + kSettleMostMs;
+        }
+      }
       break;
     case UnmapNotify:
       if (event.xunmap.window == window_) mapped_ = false;
       break;
     case PropertyNotify:
-      if (event.xproperty.atom == atoms_[kNetWmState] || event.xproperty.atom == atoms_[kWmState])
+      if (event.xproperty.atom == atoms_[kNetWmState] || event.xproperty.atom == atoms_[kWmState]) {
         ReadState();
+        SettleLater(NowMs());
+      }
       break;
     case ButtonPress: {
       // X numbers the middle button 2 and the right one 3; the wheel and
@@ -566,6 +637,10 @@ int X11Form::Show(FormEvents& events) {
     }
     if (unloaded_) break;
     const std::int64_t now = NowMs();
+    if (check_at_ >= 0 && now >= check_at_) {
+      AskAgainIfNotAsAsked();
+      continue;
+    }
     if (settings_.timer.enabled && timer.Due(now)) {
       timer.Fired(now);
       events.Timer();
@@ -573,8 +648,9 @@ int X11Form::Show(FormEvents& events) {
     }
     // Sleep until the next deadline or the next event: no busy waiting.
     pollfd p{fd, POLLIN, 0};
-    const std::int64_t wait = settings_.timer.enabled ? timer.NextDeadline() - now : -1;
-    poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait, 60'000)));
+    std::int64_t wait = settings_.timer.enabled ? timer.NextDeadline() - now : -1;
+    if (check_at_ >= 0) wait = wait < 0 ? check_at_ - now : std::min(wait, check_at_ - now);
+    poll(&p, 1, wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, 60'000)));
   }
   return 0;
 }
@@ -612,8 +688,8 @@ X11PictureBox::~X11PictureBox() { XFreeGC(display_, gc_); }
 
 void X11PictureBox::ResizePixels(int outer_width, int outer_height) {
   // X has no empty windows: the smallest is one pixel.
-  XResizeWindow(display_, frame_, std::max(1, outer_width), std::max(1, outer_height));
-  XResizeWindow(display_, canvas_, std::max(1, InnerWidth()), std::max(1, InnerHeight()));
+  XResizeWindow(display_, frame_, XSize(outer_width), XSize(outer_height));
+  XResizeWindow(display_, canvas_, XSize(InnerWidth()), XSize(InnerHeight()));
 }
 
 void X11PictureBox::SetForeground(Color color) {
@@ -625,8 +701,7 @@ void X11PictureBox::SetForeground(Color color) {
 
 void X11PictureBox::Fill(Color color) {
   SetForeground(color);
-  XFillRectangle(display_, canvas_, gc_, 0, 0, std::max(1, InnerWidth()),
-                 std::max(1, InnerHeight()));
+  XFillRectangle(display_, canvas_, gc_, 0, 0, XSize(InnerWidth()), XSize(InnerHeight()));
 }
 
 void X11PictureBox::Plot(float, float, Pixel pixel, Color color) {
