@@ -47,14 +47,6 @@ std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
   return found;
 }
 
-// Wine's windows come and go while a test looks through the tree: a window
-// gone between listing it and asking about it is no error here.
-XErrorHandler xlib_errors = nullptr;  // Xlib's own: it reports and exits
-int IgnoreGoneWindows(Display* d, XErrorEvent* e) {
-  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
-  return xlib_errors ? xlib_errors(d, e) : 0;
-}
-
 // The program under wine on a server of its own, shown and ready: as
 // xtest::Session, but the window is looked for among all of the process's
 // windows, as wine gives a few that are never shown (its "Default IME"
@@ -64,7 +56,6 @@ class WineSession {
  public:
   WineSession(const ServerOptions& options, const char* exe)
       : options_(options), server_(options), program_({"wine", exe}, server_.name()) {
-    if (!xlib_errors) xlib_errors = XSetErrorHandler(IgnoreGoneWindows);
     const bool shown = WaitFor(
         [&] {
           const auto windows = ViewableWindows(d(), program_.pid());

@@ -25,6 +25,15 @@ extern char** environ;
 namespace xtest {
 namespace {
 
+// The programs under test create and destroy windows while a test looks
+// through the tree: a window gone between listing it and asking about it is
+// no error. Anything else is Xlib's to report (it ends the test).
+XErrorHandler xlib_errors = nullptr;
+int IgnoreGoneWindows(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+  return xlib_errors ? xlib_errors(d, e) : 0;
+}
+
 [[noreturn]] void Fatal(const std::string& what) { throw std::runtime_error(what); }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -172,6 +181,8 @@ void XServer::Start(const ServerOptions& options) {
   if (options.window_manager) StartWindowManager();
   display_ = XOpenDisplay(name_.c_str());
   if (!display_) Fatal("cannot open " + name_);
+  // The handler is the process's: set once, keeping Xlib's own behind it.
+  if (!xlib_errors) xlib_errors = XSetErrorHandler(IgnoreGoneWindows);
   // Our connection is ours: the processes we start must not inherit it.
   fcntl(ConnectionNumber(display_), F_SETFD, FD_CLOEXEC);
   if (options.hear_root_messages) {
@@ -451,10 +462,12 @@ std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
     const Window w = queue.back();
     queue.pop_back();
     const auto pids = Property32(d, w, "_NET_WM_PID", XA_CARDINAL);
+    // A process may own windows that are never shown (wine's IME window,
+    // a hidden owner): look on past them.
     if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) return w;
-      return std::nullopt;
+      continue;
     }
     if (XQueryTree(d, w, &root, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
