@@ -2,6 +2,7 @@
 #include "tests/wayland/compositor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -225,6 +226,98 @@ Weston::Weston(int width, int height) {
                {"PATH=" + Env("PATH"), "HOME=" + runtime_dir_, "XDG_RUNTIME_DIR=" + runtime_dir_},
                runtime_dir_ + "/log");
   WaitForSocket(10s);
+}
+
+TestCompositor::TestCompositor(int width, int height, const std::vector<std::string>& options) {
+  chmod(runtime_dir_.c_str(), 0700);
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) Fatal("pipe");
+  std::vector<std::string> argv{LORVENTI_TEST_COMPOSITOR, std::to_string(width),
+                                std::to_string(height)};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::vector<std::string> env{"PATH=" + Env("PATH"), "XDG_RUNTIME_DIR=" + runtime_dir_};
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, (runtime_dir_ + "/log").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+    Fatal("cannot start the test compositor");
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  in_ = to_child[1];
+  out_ = from_child[0];
+  const auto ready = ReadLine(10s);
+  if (!ready || ready->rfind("ready ", 0) != 0)
+    Fatal("the test compositor did not start: " + Slurp(runtime_dir_ + "/log"));
+  socket_ = ready->substr(6);
+}
+
+TestCompositor::~TestCompositor() {
+  // Its standard input closed, it ends of itself.
+  if (in_ >= 0) close(in_);
+  if (pid_ > 0 && xtest::WaitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 3s, 10ms))
+    pid_ = -1;
+  if (out_ >= 0) close(out_);
+}
+
+std::optional<std::string> TestCompositor::ReadLine(std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    if (const auto nl = buffered_.find('\n'); nl != std::string::npos) {
+      std::string line = buffered_.substr(0, nl);
+      buffered_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return std::nullopt;
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string TestCompositor::Command(const std::string& line) {
+  const std::string text = line + "\n";
+  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    Fatal("the test compositor is gone");
+  for (;;) {
+    const auto answer = ReadLine(5s);
+    if (!answer) Fatal("no answer to " + line);
+    if (answer->rfind("ok", 0) == 0) return *answer;
+    said_.push_back(*answer);
+  }
+}
+
+bool TestCompositor::Said(const std::string& line, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    for (const auto& l : said_)
+      if (l == line) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    const auto next = ReadLine(left);
+    if (!next) return false;
+    said_.push_back(*next);
+  }
+}
+
+Image TestCompositor::Screen() {
+  const std::string path = runtime_dir_ + "/shot.ppm";
+  const std::string answer = Command("shot " + path);
+  if (answer == "ok 0 0") return {};
+  return ReadPpm(path);
 }
 
 }  // namespace wltest

@@ -71,4 +71,24 @@ class Weston final : public Compositor {
   Weston(int width, int height);
 };
 
+// The test compositor: one fullscreen toplevel of the given logical size,
+// input on command, the client's own buffer as its screen.
+class TestCompositor final : public Compositor {
+ public:
+  TestCompositor(int width, int height, const std::vector<std::string>& options = {});
+  ~TestCompositor() override;
+  // Sends one command and waits for its answer.
+  std::string Command(const std::string& line);
+  // Waits for a line the compositor says of itself ("mapped").
+  bool Said(const std::string& line, std::chrono::milliseconds timeout);
+  Image Screen();  // the client's last committed buffer, in device pixels
+
+ private:
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+
+  int in_ = -1, out_ = -1;
+  std::string buffered_;
+  std::vector<std::string> said_;
+};
+
 }  // namespace wltest
