@@ -169,12 +169,20 @@ TEST(Backend, NeitherAWaylandCompositorNorAnXDisplayIsOneLineNamingBoth) {
 
 // --- weston ---
 
-TEST(Weston, ThePassRunsAndACloseEndsIt) {
+// weston holds a buffer until the next one replaces it, where sway lets go
+// at once: the passes must still come and go without a fault. (Its
+// screenshooter gives an empty image whenever a fullscreen window covers
+// the output, so the screen cannot be compared here.)
+TEST(Weston, TwoPassesRunCleanlyAndTheCompositorGoingIsOneLine) {
   Weston weston(kWidth, kHeight);
   weston.MakeCurrent();
   Process program({LORVENTI_EXE}, std::nullopt);
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_TRUE(program.Running()) << program.Stderr();
+  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(program.Running()) << program.Stderr();
+  EXPECT_EQ(program.Stderr(), "");
+  weston.Kill();
+  EXPECT_EQ(program.WaitExit(1s), 1);
+  EXPECT_EQ(program.Stderr(), "lorventi: lost the connection to the Wayland compositor\n");
 }
 
 }  // namespace
