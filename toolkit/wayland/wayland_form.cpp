@@ -25,6 +25,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "toolkit/platform.h"
 #include "toolkit/tick_schedule.h"
+#include "toolkit/wayland/wayland_counters.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -70,15 +71,16 @@ constexpr Color kFrameOuterBottomRight = Rgb(255, 255, 255);
 constexpr Color kFrameInnerTopLeft = Rgb(64, 64, 64);
 constexpr Color kFrameInnerBottomRight = Rgb(192, 192, 192);
 
-// What the pass drew is sent on once a frame, when the compositor asks for
-// the next one, and never sooner than this after the last; a surface that
-// gets no frame callbacks (hidden, say) still gets its points this often.
+// What a pass draws is sent on this often, so that it builds up on screen
+// within about a frame (at 60 Hz) without a commit for every point. Time
+// paces it, not frame callbacks: their answers would wake the program again
+// after each pass, and a hidden surface gets none.
+constexpr auto kPassCommitGap = std::chrono::milliseconds(8);
+// Outside a pass (the end of one, a repaint), never more often than this.
 constexpr auto kMinCommitGap = std::chrono::milliseconds(1);
-constexpr auto kFrameWait = std::chrono::milliseconds(20);
-// How long, after a pass, the loop lets the compositor answer what the pass
-// sent (buffer releases, the frame callback) before it sleeps.
-constexpr auto kSettleWait = std::chrono::milliseconds(50);
-// Damage and stale lists longer than this become their bounding box.
+// How often a pass reads what the compositor has sent.
+constexpr auto kPumpGap = std::chrono::milliseconds(1);
+// A damage list longer than this becomes its bounding box.
 constexpr std::size_t kMaxRects = 32;
 
 // A point of the screen in the buffer's format, XRGB8888.
@@ -93,6 +95,10 @@ struct Rect {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
     return {x0, y0, x1 - x0, y1 - y0};
+  }
+  bool operator==(const Rect&) const = default;
+  bool Intersects(const Rect& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
   }
   bool Covers(const Rect& o) const {
     return x <= o.x && y <= o.y && x + w >= o.x + o.w && y + h >= o.y + o.h;
@@ -126,20 +132,36 @@ void AddRect(std::vector<Rect>& rects, const Rect& r) {
 }
 
 // One drawing operation: a rectangle filled with one colour (a point is a
-// rectangle of one pixel).
+// rectangle of one pixel); or, bringing a buffer up to date, a rectangle
+// copied from the one last sent.
 struct Op {
   Rect rect;
   std::uint32_t pixel;
+  bool copy = false;
 };
+
+// A buffer that missed more drawing than this is brought up to date by
+// copying the bounding box of it instead.
+constexpr std::size_t kMaxMissed = 4096;
 
 // A wl_shm buffer and its pixels.
 struct Buffer {
   wl_buffer* buffer = nullptr;
   std::uint32_t* pixels = nullptr;
   std::size_t bytes = 0;
-  bool busy = false;        // the compositor holds it
-  std::vector<Rect> stale;  // what changed since it was last current
+  bool busy = false;       // the compositor holds it
+  std::vector<Op> missed;  // what was drawn since it was last current
+  // Within `clean` every pixel is `clean_pixel` but those listed in
+  // `dirty`, so that clearing it again costs what was drawn since, not the
+  // whole screen.
+  bool has_clean = false;
+  Rect clean;
+  std::uint32_t clean_pixel = 0;
+  std::vector<std::size_t> dirty;
 };
+
+// More points than this since a clear, and the next clear fills it all.
+constexpr std::size_t kMaxDirty = 1 << 16;
 
 class WaylandForm;
 
@@ -209,8 +231,6 @@ class WaylandForm final : public Form {
   static const wl_pointer_listener kPointerListener;
   static const wl_keyboard_listener kKeyboardListener;
   static const wl_buffer_listener kBufferListener;
-  static const wl_callback_listener kFrameListener;
-  static const wl_callback_listener kSyncListener;
 
   void Global(wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version);
@@ -222,19 +242,18 @@ class WaylandForm final : public Form {
   void MakeBuffers();
   void DestroyBuffers();
   bool AcquireBack();
-  void Apply(Buffer& buffer, const Op& op);
+  std::uint64_t Apply(Buffer& buffer, const Op& op);  // bytes written
   void Commit();
-  bool CommitDue(Clock::time_point now) const;
+  bool CommitDue(Clock::time_point now, Clock::duration gap) const;
   void Flush(bool wait);
   void PumpDrawQueue();
-  void Settle();
   void Keymap(std::uint32_t format, int fd, std::uint32_t size);
   void Button(std::uint32_t button, std::uint32_t state);
   std::int16_t Modifiers() const;
 
   const FormSettings& settings_;
   wl_display* display_;
-  wl_event_queue* draw_queue_ = nullptr;  // buffer releases and frame callbacks
+  wl_event_queue* draw_queue_ = nullptr;  // buffer releases, read during a pass
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   std::uint32_t compositor_version_ = 0;
@@ -249,8 +268,6 @@ class WaylandForm final : public Form {
   std::vector<Output> outputs_;
 
   wl_surface* surface_ = nullptr;
-  wl_surface* surface_on_draw_queue_ = nullptr;  // a wrapper: its frame callbacks go there
-  wl_display* display_on_draw_queue_ = nullptr;
   xdg_surface* xdg_surface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;
   zxdg_toplevel_decoration_v1* decoration_ = nullptr;
@@ -286,8 +303,6 @@ class WaylandForm final : public Form {
   int back_ = -1, front_ = -1;
   std::vector<Rect> damage_;
   std::vector<Op> queued_;  // drawn while both buffers were held
-  bool frame_pending_ = false;
-  wl_callback* frame_ = nullptr;
   Clock::time_point last_commit_{};
   Clock::time_point last_pump_{};
   bool socket_full_ = false;
@@ -295,7 +310,7 @@ class WaylandForm final : public Form {
  public:
   // Figures for the benchmark.
   std::uint64_t commits_ = 0;
-  std::uint64_t bytes_copied_ = 0;
+  std::uint64_t bytes_brought_up_ = 0;
 };
 
 // --- listeners ---
@@ -468,22 +483,6 @@ const wl_buffer_listener WaylandForm::kBufferListener = {
         },
 };
 
-const wl_callback_listener WaylandForm::kFrameListener = {
-    .done =
-        [](void* data, wl_callback* callback, std::uint32_t) {
-          auto* form = static_cast<WaylandForm*>(data);
-          wl_callback_destroy(callback);
-          if (form->frame_ == callback) {
-            form->frame_ = nullptr;
-            form->frame_pending_ = false;
-          }
-        },
-};
-
-const wl_callback_listener WaylandForm::kSyncListener = {
-    .done = [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; },
-};
-
 // --- the form ---
 
 WaylandForm::WaylandForm(const FormSettings& settings, wl_display* display)
@@ -491,8 +490,6 @@ WaylandForm::WaylandForm(const FormSettings& settings, wl_display* display)
   logical_width_ = std::max(1, static_cast<int>(std::lround(settings.client_width / 15)));
   logical_height_ = std::max(1, static_cast<int>(std::lround(settings.client_height / 15)));
   draw_queue_ = wl_display_create_queue(display_);
-  display_on_draw_queue_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display_on_draw_queue_), draw_queue_);
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);
   if (wl_display_roundtrip(display_) < 0) wm_base_ = nullptr;
@@ -552,8 +549,6 @@ void WaylandForm::Setup() {
 
   surface_ = wl_compositor_create_surface(compositor_);
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
-  surface_on_draw_queue_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface_));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(surface_on_draw_queue_), draw_queue_);
   if (fractional_manager_ && viewporter_) {
     fractional_ =
         wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_, surface_);
@@ -606,13 +601,11 @@ void WaylandForm::Setup() {
 WaylandForm::~WaylandForm() {
   DestroyBuffers();
   picture_.reset();
-  if (frame_) wl_callback_destroy(frame_);
   if (viewport_) wp_viewport_destroy(viewport_);
   if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
   if (decoration_) zxdg_toplevel_decoration_v1_destroy(decoration_);
   if (toplevel_) xdg_toplevel_destroy(toplevel_);
   if (xdg_surface_) xdg_surface_destroy(xdg_surface_);
-  if (surface_on_draw_queue_) wl_proxy_wrapper_destroy(surface_on_draw_queue_);
   if (surface_) wl_surface_destroy(surface_);
   if (pointer_) wl_pointer_destroy(pointer_);
   if (keyboard_) wl_keyboard_destroy(keyboard_);
@@ -629,7 +622,6 @@ WaylandForm::~WaylandForm() {
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
   wl_display_flush(display_);
-  wl_proxy_wrapper_destroy(display_on_draw_queue_);
   wl_event_queue_destroy(draw_queue_);
   wl_display_disconnect(display_);
 }
@@ -744,7 +736,7 @@ void WaylandForm::MakeBuffers() {
     close(fd);
     b.pixels = static_cast<std::uint32_t*>(pixels);
     b.bytes = bytes;
-    b.stale.assign(1, Rect{0, 0, buffer_width_, buffer_height_});
+    b.missed.assign(1, Op{{0, 0, buffer_width_, buffer_height_}, 0, true});
   }
   if (viewport_ && preferred_120_ > 0) {
     wl_surface_set_buffer_scale(surface_, 1);
@@ -766,35 +758,62 @@ void WaylandForm::RepaintAll() {
   }
 }
 
-// A buffer the compositor does not hold, brought up to date with the one
-// last sent.
+// A buffer the compositor does not hold, up to date: the one last sent if
+// the compositor has let go of it (nothing to bring up to date), else the
+// other, with what it missed drawn again (the whole screen's clear is cheaper
+// drawn again than copied) or copied.
 bool WaylandForm::AcquireBack() {
   if (back_ >= 0) return true;
-  for (int i = 0; i < 2; ++i) {
-    Buffer& b = buffers_[i];
-    if (b.busy || !b.buffer) continue;
-    if (front_ >= 0 && front_ != i) {
-      const Buffer& from = buffers_[front_];
-      for (const Rect& r : b.stale) {
-        for (int y = r.y; y < r.y + r.h; ++y) {
-          const std::size_t at = static_cast<std::size_t>(y) * buffer_width_ + r.x;
-          std::memcpy(b.pixels + at, from.pixels + at, static_cast<std::size_t>(r.w) * 4);
+  int pick = -1;
+  if (front_ >= 0 && !buffers_[front_].busy) pick = front_;
+  for (int i = 0; i < 2 && pick < 0; ++i)
+    if (!buffers_[i].busy && buffers_[i].buffer) pick = i;
+  if (pick < 0) return false;
+  Buffer& b = buffers_[pick];
+  if (front_ >= 0 && front_ != pick) {
+    const Buffer& from = buffers_[front_];
+    for (const Op& op : b.missed) {
+      if (!op.copy) {
+        bytes_brought_up_ += Apply(b, op);
+      } else {
+        if (b.has_clean && op.rect.Intersects(b.clean)) b.has_clean = false;
+        for (int y = op.rect.y; y < op.rect.y + op.rect.h; ++y) {
+          const std::size_t at = static_cast<std::size_t>(y) * buffer_width_ + op.rect.x;
+          std::memcpy(b.pixels + at, from.pixels + at, static_cast<std::size_t>(op.rect.w) * 4);
         }
-        bytes_copied_ += static_cast<std::uint64_t>(r.w) * r.h * 4;
+        bytes_brought_up_ += static_cast<std::uint64_t>(op.rect.w) * op.rect.h * 4;
       }
     }
-    b.stale.clear();
-    back_ = i;
-    return true;
   }
-  return false;
+  b.missed.clear();
+  back_ = pick;
+  return true;
 }
 
-void WaylandForm::Apply(Buffer& b, const Op& op) {
-  for (int y = op.rect.y; y < op.rect.y + op.rect.h; ++y) {
-    std::uint32_t* row = b.pixels + static_cast<std::size_t>(y) * buffer_width_;
-    std::fill(row + op.rect.x, row + op.rect.x + op.rect.w, op.pixel);
+std::uint64_t WaylandForm::Apply(Buffer& b, const Op& op) {
+  const Rect& r = op.rect;
+  if (b.has_clean && r == b.clean && op.pixel == b.clean_pixel) {
+    for (const std::size_t at : b.dirty) b.pixels[at] = op.pixel;
+    const std::uint64_t written = b.dirty.size() * 4;
+    b.dirty.clear();
+    return written;
   }
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    std::uint32_t* row = b.pixels + static_cast<std::size_t>(y) * buffer_width_;
+    std::fill(row + r.x, row + r.x + r.w, op.pixel);
+  }
+  if (static_cast<long>(r.w) * r.h >= static_cast<long>(buffer_width_) * buffer_height_ / 4) {
+    b.has_clean = true;
+    b.clean = r;
+    b.clean_pixel = op.pixel;
+    b.dirty.clear();
+  } else if (b.has_clean && r.Intersects(b.clean)) {
+    if (r.w == 1 && r.h == 1 && b.dirty.size() < kMaxDirty)
+      b.dirty.push_back(static_cast<std::size_t>(r.y) * buffer_width_ + r.x);
+    else
+      b.has_clean = false;
+  }
+  return static_cast<std::uint64_t>(r.w) * r.h * 4;
 }
 
 void WaylandForm::Draw(const Op& raw) {
@@ -812,15 +831,21 @@ void WaylandForm::Draw(const Op& raw) {
   Apply(buffers_[back_], op);
   if (everything) damage_.clear();
   AddRect(damage_, op.rect);
-  Buffer& other = buffers_[1 - back_];
-  if (everything) other.stale.clear();
-  AddRect(other.stale, op.rect);
+  std::vector<Op>& missed = buffers_[1 - back_].missed;
+  // What a fill covers need not be drawn again before it.
+  if (op.rect.w > 1 || op.rect.h > 1)
+    std::erase_if(missed, [&](const Op& m) { return op.rect.Covers(m.rect); });
+  missed.push_back(op);
+  if (missed.size() > kMaxMissed) {
+    std::vector<Rect> rects;
+    for (const Op& m : missed) rects.push_back(m.rect);
+    missed.assign(1, Op{Bounds(rects), 0, true});
+  }
 }
 
-bool WaylandForm::CommitDue(Clock::time_point now) const {
+bool WaylandForm::CommitDue(Clock::time_point now, Clock::duration gap) const {
   if (damage_.empty() && queued_.empty()) return false;
-  if (now - last_commit_ < kMinCommitGap) return false;
-  return !frame_pending_ || now - last_commit_ >= kFrameWait;
+  return now - last_commit_ >= gap;
 }
 
 void WaylandForm::Commit() {
@@ -839,10 +864,6 @@ void WaylandForm::Commit() {
       wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
   }
   damage_.clear();
-  if (frame_) wl_callback_destroy(frame_);
-  frame_ = wl_surface_frame(surface_on_draw_queue_);
-  wl_callback_add_listener(frame_, &kFrameListener, this);
-  frame_pending_ = true;
   wl_surface_commit(surface_);
   b.busy = true;
   front_ = back_;
@@ -896,46 +917,10 @@ void WaylandForm::PumpDrawQueue() {
 // more and send what was drawn.
 void WaylandForm::Drew() {
   const auto now = Clock::now();
-  if (now - last_pump_ < kMinCommitGap) return;
+  if (now - last_pump_ < kPumpGap) return;
   last_pump_ = now;
   PumpDrawQueue();
-  if (!socket_full_ && CommitDue(now)) Commit();
-}
-
-// Outside a pass: lets the compositor take in the pass's last points, so that
-// its answers do not wake us again before the next tick; a compositor that
-// does not answer (a hidden surface gets no frame callbacks) is not waited
-// for long.
-void WaylandForm::Settle() {
-  const auto give_up = Clock::now() + kSettleWait;
-  bool synced = false;
-  wl_callback* sync = nullptr;
-  for (;;) {
-    const auto now = Clock::now();
-    if (!damage_.empty() || !queued_.empty()) {
-      if (!frame_pending_ || now - last_commit_ >= kFrameWait) Commit();
-    } else if (!sync) {
-      sync = wl_display_sync(display_on_draw_queue_);
-      wl_callback_add_listener(sync, &kSyncListener, &synced);
-    }
-    if (synced && !frame_pending_ && damage_.empty() && queued_.empty()) break;
-    if (now >= give_up) break;
-    Flush(true);
-    while (wl_display_prepare_read_queue(display_, draw_queue_) != 0)
-      if (wl_display_dispatch_queue_pending(display_, draw_queue_) < 0) FailConnection(display_);
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - now);
-    if (frame_pending_ && !damage_.empty())
-      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                last_commit_ + kFrameWait - now));
-    pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, wait.count()))) > 0) {
-      if (wl_display_read_events(display_) < 0) FailConnection(display_);
-    } else {
-      wl_display_cancel_read(display_);
-    }
-    if (wl_display_dispatch_queue_pending(display_, draw_queue_) < 0) FailConnection(display_);
-  }
-  if (sync) wl_callback_destroy(sync);
+  if (!socket_full_ && CommitDue(now, kPassCommitGap)) Commit();
 }
 
 void WaylandForm::Refresh() {
@@ -1030,17 +1015,19 @@ int WaylandForm::Show(FormEvents& events) {
     if (settings_.timer.enabled && timer.Due(now)) {
       timer.Fired(now);
       events.Timer();
-      if (!unloaded_) Settle();
       continue;
     }
     const auto clock_now = Clock::now();
-    if (CommitDue(clock_now)) Commit();
+    if (CommitDue(clock_now, kMinCommitGap)) Commit();
     Flush(true);
     // Both queues were dispatched above and nothing has been read since.
     if (wl_display_prepare_read(display_) != 0) continue;
     std::int64_t wait = settings_.timer.enabled ? timer.NextDeadline() - now : 60'000;
-    if (!damage_.empty() || !queued_.empty()) {
-      const auto due = last_commit_ + (frame_pending_ ? kFrameWait : kMinCommitGap);
+    // Drawing not sent yet goes once the gap has passed; drawing that waits
+    // for a buffer to come back goes when it does.
+    const bool buffer_free = back_ >= 0 || !buffers_[0].busy || !buffers_[1].busy;
+    if ((!damage_.empty() || !queued_.empty()) && buffer_free) {
+      const auto due = last_commit_ + kMinCommitGap;
       wait = std::min<std::int64_t>(
           wait, std::chrono::ceil<std::chrono::milliseconds>(due - clock_now).count());
     }
@@ -1086,6 +1073,12 @@ void WaylandPictureBox::Plot(float, float, Pixel pixel, Color color) {
 }
 
 }  // namespace
+
+WaylandCounters CountersOf(const Form& form) {
+  const auto* wayland = dynamic_cast<const WaylandForm*>(&form);
+  if (!wayland) return {};
+  return {wayland->commits_, wayland->bytes_brought_up_};
+}
 
 std::unique_ptr<Form> CreateWaylandForm(const FormSettings& settings) {
   wl_log_set_handler_client(QuietLog);
