@@ -25,7 +25,7 @@ cmake --build --preset mingw
 exe="$PWD/build/mingw/window/lorventi.exe"
 
 # Everything, optimised, and under the sanitizers.
-configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe"
+configure_and_test release 'unit|x11|win32|wayland' -DLORVENTI_WIN32_EXE="$exe"
 
 echo "=== lint"
 bash scripts/lint.sh build/release
@@ -36,7 +36,7 @@ bash scripts/package-test.sh build/release
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
-configure_and_test asan 'unit|x11' -DLORVENTI_BENCH=OFF
+configure_and_test asan 'unit|x11|wayland' -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not.
 configure_and_test debug unit -DLORVENTI_BENCH=OFF
 configure_and_test clang-release unit -DLORVENTI_BENCH=OFF

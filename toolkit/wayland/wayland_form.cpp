@@ -628,8 +628,9 @@ WaylandForm::~WaylandForm() {
 
 FormState WaylandForm::WindowState() const {
   if (!shown_) return requested_;
-  // NOTE: xdg-shell (wayland-protocols 1.31) never tells a client that it
-  // has been minimised; such a window reads as what it was before.
+  // xdg-shell (wayland-protocols 1.31) never tells a client that it has
+  // been minimised; such a window reads as what it was before, and keeps
+  // its size.
   return fullscreen_ || maximized_ ? FormState::kMaximized : FormState::kNormal;
 }
 
@@ -838,6 +839,7 @@ void WaylandForm::Draw(const Op& raw) {
   missed.push_back(op);
   if (missed.size() > kMaxMissed) {
     std::vector<Rect> rects;
+    rects.reserve(missed.size());
     for (const Op& m : missed) rects.push_back(m.rect);
     missed.assign(1, Op{Bounds(rects), 0, true});
   }
