@@ -1017,6 +1017,11 @@ int WaylandForm::Show(FormEvents& events) {
     if (settings_.timer.enabled && timer.Due(now)) {
       timer.Fired(now);
       events.Timer();
+      // The pass's last points go at once, in the same wakeup.
+      if (!unloaded_) {
+        PumpDrawQueue();
+        Commit();
+      }
       continue;
     }
     const auto clock_now = Clock::now();
