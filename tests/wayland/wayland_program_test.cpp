@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -108,6 +109,54 @@ TEST(Sway, TheWindowIsAFullscreenXdgToplevelNamedLorventi) {
   const std::string geometry = tree.substr(rect, 120);
   EXPECT_NE(geometry.find("\"width\": 1024"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("\"height\": 768"), std::string::npos) << geometry;
+}
+
+// The view's rectangle on the output, from sway's tree.
+struct Box {
+  int x = -1, y = -1, width = -1, height = -1;
+};
+Box ViewRect(const std::string& tree) {
+  const auto view = tree.find("\"app_id\": \"lorventi\"");
+  const auto rect = tree.rfind("\"rect\": {", view);
+  if (view == std::string::npos || rect == std::string::npos) return {};
+  const auto number = [&](const char* key) {
+    const auto at = tree.find(std::string("\"") + key + "\": ", rect);
+    return at == std::string::npos ? -1 : std::atoi(tree.c_str() + at + std::strlen(key) + 4);
+  };
+  return {number("x"), number("y"), number("width"), number("height")};
+}
+
+Image Crop(const Image& image, int x, int y, int w, int h) {
+  Image out{w, h, {}};
+  for (int row = y; row < y + h; ++row)
+    for (int col = x; col < x + w; ++col) out.pixels.push_back(image.At(col, row));
+  return out;
+}
+
+// Out of fullscreen and resized by the compositor, the window takes the
+// size it is given, and the next pass fits the sky to it.
+TEST(Sway, ANewSizeFromTheCompositorIsTheNextPasssSize) {
+  OnSway s(1);
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.sway().Message(
+      {"[app_id=\"lorventi\"]", "fullscreen disable, floating enable, resize set 600 400"});
+  Box box;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        box = ViewRect(s.sway().Tree());
+        return box.width == 600 && box.height == 400;
+      },
+      1s));
+  const Image want = xtest::Reference(600, 400, 2);
+  std::this_thread::sleep_until(s.shown_at() + 4100ms);
+  Image seen;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        seen = Inside(Crop(s.sway().Screen(), box.x, box.y, 600, 400));
+        return seen == want;
+      },
+      1500ms))
+      << xtest::Differences(seen, want) << " pixels differ";
 }
 
 TEST(Sway, ACloseRequestEndsItWithZero) {
