@@ -12,6 +12,7 @@
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
 // says "ready SOCKET" when clients may connect and "mapped" when the window
 // is. usage: test-compositor WIDTH HEIGHT [--scale120 N] [--no-shm]
+// [--no-xdg-shell]
 #define _POSIX_C_SOURCE 200809L
 #include <linux/input-event-codes.h>
 #include <stdio.h>
@@ -258,17 +259,18 @@ static int on_stdin(int fd, uint32_t mask, void* data) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s WIDTH HEIGHT [--scale120 N] [--no-shm]\n", argv[0]);
+    fprintf(stderr, "usage: %s WIDTH HEIGHT [--scale120 N] [--no-shm] [--no-xdg-shell]\n", argv[0]);
     return 2;
   }
   struct server server = {0};
   server.width = atoi(argv[1]);
   server.height = atoi(argv[2]);
-  int shm = 1;
+  int shm = 1, xdg_shell = 1;
   for (int i = 3; i < argc; ++i) {
     if (strcmp(argv[i], "--scale120") == 0 && i + 1 < argc)
       server.scale120 = (uint32_t)atoi(argv[++i]);
     if (strcmp(argv[i], "--no-shm") == 0) shm = 0;
+    if (strcmp(argv[i], "--no-xdg-shell") == 0) xdg_shell = 0;
   }
   wlr_log_init(WLR_ERROR, NULL);
   server.display = wl_display_create();
@@ -281,9 +283,11 @@ int main(int argc, char** argv) {
   if (server.scale120)
     wl_global_create(server.display, &wp_fractional_scale_manager_v1_interface, 1, &server,
                      bind_fractional);
-  server.xdg_shell = wlr_xdg_shell_create(server.display);
-  server.new_surface.notify = on_new_surface;
-  wl_signal_add(&server.xdg_shell->events.new_surface, &server.new_surface);
+  if (xdg_shell) {
+    server.xdg_shell = wlr_xdg_shell_create(server.display);
+    server.new_surface.notify = on_new_surface;
+    wl_signal_add(&server.xdg_shell->events.new_surface, &server.new_surface);
+  }
 
   server.seat = wlr_seat_create(server.display, "seat0");
   server.keyboard = wlr_headless_add_input_device(server.backend, WLR_INPUT_DEVICE_KEYBOARD);

@@ -166,6 +166,17 @@ TEST(TestCompositorFailures, AProtocolErrorMidPassIsCaughtWithinASecond) {
   EXPECT_EQ(s.program().Stderr(), "lorventi: Wayland protocol error: xdg_surface error 1\n");
 }
 
+TEST(TestCompositorFailures, ACompositorWithoutXdgShellLeavesItToX11) {
+  TestCompositor compositor(kWidth, kHeight, {"--no-xdg-shell"});
+  compositor.MakeCurrent();
+  xtest::XServer server(xtest::Bare(640, 480));
+  Process program({LORVENTI_EXE}, server.name());
+  EXPECT_TRUE(WaitFor(
+      [&] { return xtest::FindViewableWindow(server.display(), program.pid()).has_value(); }, 10s))
+      << program.Stderr();
+  EXPECT_TRUE(program.Running());
+}
+
 TEST(TestCompositorClose, ACloseRequestEndsItWithZero) {
   OnTestCompositor s;
   s.WaitShown();
