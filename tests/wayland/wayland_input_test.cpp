@@ -45,7 +45,7 @@ class OnTestCompositor {
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(
             shown_at_ + std::chrono::milliseconds(2000 * pass + 1800) - Clock::now()),
-        25ms);
+        50ms);
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "pass " << pass << ": " << xtest::Differences(Inside(seen), want)
