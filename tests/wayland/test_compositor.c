@@ -9,6 +9,8 @@
 //   shot PATH               the client's last committed buffer as a PPM
 //   close                   asks the client to close
 //   error                   posts a protocol error on the xdg_surface
+//   checks                  "ok CHECKS VIOLATIONS": how often a buffer it
+//                           held was looked at again, and found written
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
 // says "ready SOCKET" when clients may connect and "mapped" when the window
 // is. usage: test-compositor WIDTH HEIGHT [--scale120 N] [--no-shm]
@@ -51,6 +53,12 @@ struct server {
   // The client's last committed pixels.
   uint32_t* shot;
   int shot_width, shot_height;
+  // The buffer last committed, kept until the next commit, and its pixels
+  // as they were committed: the client must not touch it meanwhile.
+  struct wlr_client_buffer* held;
+  uint32_t* held_pixels;
+  int held_width, held_height;
+  unsigned long checks, violations;
   char line[4096];
   size_t line_length;
   struct wl_listener new_surface, map, commit, destroy;
@@ -114,23 +122,51 @@ static int send_frames(void* data) {
   return 0;
 }
 
-static void on_commit(struct wl_listener* listener, void* data) {
-  (void)data;
-  struct server* server = wl_container_of(listener, server, commit);
-  struct wlr_texture* texture = wlr_surface_get_texture(server->toplevel->surface);
-  if (!texture || !wlr_texture_is_pixman(texture)) return;
+// The pixels of a client buffer's texture, row by row, into `to`.
+static int read_pixels(struct wlr_texture* texture, uint32_t** to, int* width, int* height) {
+  if (!texture || !wlr_texture_is_pixman(texture)) return 0;
   pixman_image_t* image = wlr_pixman_texture_get_image(texture);
   const int w = pixman_image_get_width(image), h = pixman_image_get_height(image);
   const int stride = pixman_image_get_stride(image);
   const unsigned char* bits = (const unsigned char*)pixman_image_get_data(image);
-  if (w != server->shot_width || h != server->shot_height) {
-    free(server->shot);
-    server->shot = malloc((size_t)w * h * 4);
-    server->shot_width = w;
-    server->shot_height = h;
+  if (w != *width || h != *height) {
+    free(*to);
+    *to = malloc((size_t)w * h * 4);
+    *width = w;
+    *height = h;
   }
-  for (int y = 0; y < h; ++y)
-    memcpy(server->shot + (size_t)y * w, bits + (size_t)y * stride, (size_t)w * 4);
+  for (int y = 0; y < h; ++y) memcpy(*to + (size_t)y * w, bits + (size_t)y * stride, (size_t)w * 4);
+  return 1;
+}
+
+static void on_commit(struct wl_listener* listener, void* data) {
+  (void)data;
+  struct server* server = wl_container_of(listener, server, commit);
+  struct wlr_surface* surface = server->toplevel->surface;
+  // The pixman renderer samples the client's own memory, so the buffer
+  // held since the last commit shows whether the client wrote into it.
+  if (server->held && server->held != surface->buffer) {
+    uint32_t* now = NULL;
+    int w = 0, h = 0;
+    if (read_pixels(server->held->texture, &now, &w, &h)) {
+      ++server->checks;
+      if (w != server->held_width || h != server->held_height ||
+          memcmp(now, server->held_pixels, (size_t)w * h * 4) != 0)
+        ++server->violations;
+    }
+    free(now);
+    wlr_buffer_unlock(&server->held->base);
+    server->held = NULL;
+  }
+  if (!read_pixels(wlr_surface_get_texture(surface), &server->shot, &server->shot_width,
+                   &server->shot_height))
+    return;
+  if (surface->buffer && !server->held) {
+    server->held = surface->buffer;
+    wlr_buffer_lock(&server->held->base);
+    read_pixels(server->held->texture, &server->held_pixels, &server->held_width,
+                &server->held_height);
+  }
 }
 
 static void on_map(struct wl_listener* listener, void* data) {
@@ -149,6 +185,8 @@ static void on_destroy(struct wl_listener* listener, void* data) {
   wl_list_remove(&server->map.link);
   wl_list_remove(&server->commit.link);
   wl_list_remove(&server->destroy.link);
+  if (server->held) wlr_buffer_unlock(&server->held->base);
+  server->held = NULL;
   server->toplevel = NULL;
   say("destroyed");
 }
@@ -211,6 +249,11 @@ static void command(struct server* server, char* line) {
     if (server->toplevel)
       wl_resource_post_error(server->toplevel->resource, XDG_SURFACE_ERROR_NOT_CONSTRUCTED,
                              "a test of the client's error path");
+  } else if (strcmp(word, "checks") == 0) {
+    char answer[64];
+    snprintf(answer, sizeof answer, "ok %lu %lu", server->checks, server->violations);
+    say(answer);
+    return;
   } else if (strcmp(word, "close") == 0) {
     if (server->toplevel) wlr_xdg_toplevel_send_close(server->toplevel);
   } else if (strcmp(word, "shot") == 0) {
@@ -313,5 +356,6 @@ int main(int argc, char** argv) {
   xkb_keymap_unref(server.keymap);
   xkb_context_unref(xkb);
   free(server.shot);
+  free(server.held_pixels);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The program on the small wlroots test compositor: the click rules through
 // a real seat, the sky on 1.5x device pixels, and the failures a compositor
 // can cause on purpose.
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -175,6 +176,23 @@ TEST(TestCompositorFailures, ACompositorWithoutXdgShellLeavesItToX11) {
       [&] { return xtest::FindViewableWindow(server.display(), program.pid()).has_value(); }, 10s))
       << program.Stderr();
   EXPECT_TRUE(program.Running());
+}
+
+// The compositor keeps every buffer until the next commit and then looks
+// whether it changed meanwhile: the client must wait for the release.
+TEST(TestCompositorBuffers, NoBufferIsWrittenWhileTheCompositorHoldsIt) {
+  OnTestCompositor s;
+  s.WaitShown();
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.compositor().Command("mods Shift -");
+  s.compositor().Command("click 272 320 240");
+  ASSERT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s));
+  ASSERT_TRUE(s.ShowsSky(2));
+  unsigned long checks = 0, violations = 0;
+  ASSERT_EQ(
+      std::sscanf(s.compositor().Command("checks").c_str(), "ok %lu %lu", &checks, &violations), 2);
+  EXPECT_GE(checks, 5u);  // each pass commits a few times
+  EXPECT_EQ(violations, 0u);
 }
 
 TEST(TestCompositorClose, ACloseRequestEndsItWithZero) {
