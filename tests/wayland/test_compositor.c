@@ -9,6 +9,7 @@
 //   shot PATH               the client's last committed buffer as a PPM
 //   close                   asks the client to close
 //   error                   posts a protocol error on the xdg_surface
+//   commits                 "ok COMMITS": the window's commits so far
 //   checks                  "ok CHECKS VIOLATIONS": how often a buffer it
 //                           held was looked at again, and found written
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
@@ -58,7 +59,7 @@ struct server {
   struct wlr_client_buffer* held;
   uint32_t* held_pixels;
   int held_width, held_height;
-  unsigned long checks, violations;
+  unsigned long checks, violations, commits;
   char line[4096];
   size_t line_length;
   struct wl_listener new_surface, map, commit, destroy;
@@ -143,6 +144,7 @@ static void on_commit(struct wl_listener* listener, void* data) {
   (void)data;
   struct server* server = wl_container_of(listener, server, commit);
   struct wlr_surface* surface = server->toplevel->surface;
+  ++server->commits;
   // The pixman renderer samples the client's own memory, so the buffer
   // held since the last commit shows whether the client wrote into it.
   if (server->held && server->held != surface->buffer) {
@@ -249,6 +251,11 @@ static void command(struct server* server, char* line) {
     if (server->toplevel)
       wl_resource_post_error(server->toplevel->resource, XDG_SURFACE_ERROR_NOT_CONSTRUCTED,
                              "a test of the client's error path");
+  } else if (strcmp(word, "commits") == 0) {
+    char answer[64];
+    snprintf(answer, sizeof answer, "ok %lu", server->commits);
+    say(answer);
+    return;
   } else if (strcmp(word, "checks") == 0) {
     char answer[64];
     snprintf(answer, sizeof answer, "ok %lu %lu", server->checks, server->violations);

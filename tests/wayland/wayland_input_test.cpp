@@ -1,6 +1,7 @@
 // The program on the small wlroots test compositor: the click rules through
 // a real seat, the sky on 1.5x device pixels, and the failures a compositor
 // can cause on purpose.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -176,6 +177,38 @@ TEST(TestCompositorFailures, ACompositorWithoutXdgShellLeavesItToX11) {
       [&] { return xtest::FindViewableWindow(server.display(), program.pid()).has_value(); }, 10s))
       << program.Stderr();
   EXPECT_TRUE(program.Running());
+}
+
+unsigned long Commits(TestCompositor& compositor) {
+  unsigned long n = 0;
+  std::sscanf(compositor.Command("commits").c_str(), "ok %lu", &n);
+  return n;
+}
+
+// The galaxies build up on screen while a pass draws, from a few commits a
+// pass rather than one a point (2,200 points).
+TEST(TestCompositorBuffers, TheSkyBuildsUpOnScreenFromAFewCommitsAPass) {
+  OnTestCompositor s;
+  s.WaitShown();
+  const auto shown = Clock::now();
+  std::this_thread::sleep_until(shown + 1500ms);
+  const unsigned long before = Commits(s.compositor());
+  const Image first = xtest::Reference(kWidth, kHeight, 1);
+  int partial = 0;
+  bool done = false;
+  while (!done && Clock::now() < shown + 3500ms) {
+    const Image inside = Inside(s.compositor().Screen());
+    done = inside == first;
+    const bool blank = std::all_of(inside.pixels.begin(), inside.pixels.end(),
+                                   [](toolkit::Color c) { return c == kDarkBlue; });
+    if (!done && !blank) ++partial;
+  }
+  ASSERT_TRUE(done);
+  EXPECT_GE(partial, 1) << "no screen between the clear and the finished sky";
+  std::this_thread::sleep_until(shown + 3500ms);
+  const unsigned long pass = Commits(s.compositor()) - before;
+  EXPECT_GE(pass, 2u);
+  EXPECT_LE(pass, 40u);
 }
 
 // The compositor keeps every buffer until the next commit and then looks
