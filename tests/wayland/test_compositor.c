@@ -15,7 +15,7 @@
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
 // says "ready SOCKET" when clients may connect and "mapped" when the window
 // is. usage: test-compositor WIDTH HEIGHT [--scale120 N] [--no-shm]
-// [--no-xdg-shell]
+// [--no-xdg-shell] [--keep-buffers]
 #define _POSIX_C_SOURCE 200809L
 #include <linux/input-event-codes.h>
 #include <stdio.h>
@@ -60,6 +60,11 @@ struct server {
   uint32_t* held_pixels;
   int held_width, held_height;
   unsigned long checks, violations, commits;
+  // With --keep-buffers, every buffer committed is kept for good, as by a
+  // compositor that never lets go.
+  int keep_buffers;
+  struct wlr_client_buffer* kept[64];
+  int kept_count;
   char line[4096];
   size_t line_length;
   struct wl_listener new_surface, map, commit, destroy;
@@ -145,6 +150,12 @@ static void on_commit(struct wl_listener* listener, void* data) {
   struct server* server = wl_container_of(listener, server, commit);
   struct wlr_surface* surface = server->toplevel->surface;
   ++server->commits;
+  if (server->keep_buffers && surface->buffer && server->kept_count < 64) {
+    int known = 0;
+    for (int i = 0; i < server->kept_count; ++i) known |= server->kept[i] == surface->buffer;
+    if (!known) server->kept[server->kept_count++] = surface->buffer;
+    if (!known) wlr_buffer_lock(&surface->buffer->base);
+  }
   // The pixman renderer samples the client's own memory, so the buffer
   // held since the last commit shows whether the client wrote into it.
   if (server->held && server->held != surface->buffer) {
@@ -189,6 +200,8 @@ static void on_destroy(struct wl_listener* listener, void* data) {
   wl_list_remove(&server->destroy.link);
   if (server->held) wlr_buffer_unlock(&server->held->base);
   server->held = NULL;
+  for (int i = 0; i < server->kept_count; ++i) wlr_buffer_unlock(&server->kept[i]->base);
+  server->kept_count = 0;
   server->toplevel = NULL;
   say("destroyed");
 }
@@ -309,7 +322,9 @@ static int on_stdin(int fd, uint32_t mask, void* data) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s WIDTH HEIGHT [--scale120 N] [--no-shm] [--no-xdg-shell]\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s WIDTH HEIGHT [--scale120 N] [--no-shm] [--no-xdg-shell] [--keep-buffers]\n",
+            argv[0]);
     return 2;
   }
   struct server server = {0};
@@ -321,6 +336,7 @@ int main(int argc, char** argv) {
       server.scale120 = (uint32_t)atoi(argv[++i]);
     if (strcmp(argv[i], "--no-shm") == 0) shm = 0;
     if (strcmp(argv[i], "--no-xdg-shell") == 0) xdg_shell = 0;
+    if (strcmp(argv[i], "--keep-buffers") == 0) server.keep_buffers = 1;
   }
   wlr_log_init(WLR_ERROR, NULL);
   server.display = wl_display_create();

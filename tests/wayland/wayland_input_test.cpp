@@ -228,6 +228,17 @@ TEST(TestCompositorBuffers, NoBufferIsWrittenWhileTheCompositorHoldsIt) {
   EXPECT_EQ(violations, 0u);
 }
 
+// A compositor that never gives a buffer back: the program can show nothing
+// new, but it must not wait for it, in a pass or between them.
+TEST(TestCompositorBuffers, BuffersNeverReleasedHangNothing) {
+  OnTestCompositor s({"--keep-buffers"});
+  s.WaitShown();
+  std::this_thread::sleep_for(4500ms);  // two passes
+  ASSERT_TRUE(s.program().Running()) << s.program().Stderr();
+  s.compositor().Command("close");
+  EXPECT_EQ(s.program().WaitExit(1s), 0);
+}
+
 TEST(TestCompositorClose, ACloseRequestEndsItWithZero) {
   OnTestCompositor s;
   s.WaitShown();

@@ -825,7 +825,8 @@ void WaylandForm::Draw(const Op& raw) {
   if (!AcquireBack()) {
     // Both buffers are with the compositor: keep the drawing until one
     // comes back.
-    if (everything) queued_.clear();
+    if (op.rect.w > 1 || op.rect.h > 1)
+      std::erase_if(queued_, [&](const Op& q) { return op.rect.Covers(q.rect); });
     queued_.push_back(op);
     return;
   }
