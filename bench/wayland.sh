@@ -34,7 +34,9 @@ DISPLAY=":$number" "$build/bench/lorventi-x11-bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_filter='our_pass_without_pause'
 
 field() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-cpu_ms() { local s; read -r -a s < "/proc/$1/stat"; echo $(( (s[13] + s[14]) * 1000 / $(getconf CLK_TCK) )); }
+# Time on the CPU to the nanosecond, as the scheduler counts it (the clock
+# ticks of /proc/PID/stat charge whole ticks to whoever they catch running).
+cpu_ms() { local s; read -r -a s < "/proc/$1/schedstat"; echo $(( s[0] / 1000000 )); }
 "$build/window/lorventi" & pid=$!
 # From just after the first tick to just after the eleventh: ten ticks,
 # start-up left out.
