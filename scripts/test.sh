@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 unset DISPLAY
+# Nor a Wayland session's compositor: the program would pick it over X11.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 jobs=$(nproc)
 # usage: configure_and_test PRESET LABEL_REGEX [cmake args...]
