@@ -159,6 +159,23 @@ TEST(Sway, ANewSizeFromTheCompositorIsTheNextPasssSize) {
       << xtest::Differences(seen, want) << " pixels differ";
 }
 
+// Hidden (sway's scratchpad), the surface is shown nowhere and the passes
+// must still come and end on time: back on screen, it shows the sky of the
+// tick it is at.
+TEST(Sway, HiddenItKeepsTickingAndShowsTheRightSkyAgain) {
+  OnSway s(1);
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.sway().Message({"[app_id=\"lorventi\"]", "move", "scratchpad"});
+  const std::string tree = s.sway().Tree();
+  const auto view = tree.find("\"app_id\": \"lorventi\"");
+  ASSERT_NE(view, std::string::npos);
+  ASSERT_EQ(tree.find("\"visible\": false", view), tree.find("\"visible\"", view)) << tree;
+  std::this_thread::sleep_until(s.shown_at() + 4600ms);  // pass 2, hidden
+  ASSERT_TRUE(s.program().Running()) << s.program().Stderr();
+  s.sway().Message({"[app_id=\"lorventi\"]", "scratchpad show, fullscreen enable"});
+  EXPECT_TRUE(s.ShowsSky(3));
+}
+
 TEST(Sway, ACloseRequestEndsItWithZero) {
   OnSway s(1);
   ASSERT_TRUE(s.ShowsSky(1));
