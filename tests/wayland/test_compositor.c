@@ -9,6 +9,7 @@
 //   shot PATH               the client's last committed buffer as a PPM
 //   close                   asks the client to close
 //   error                   posts a protocol error on the xdg_surface
+//   stall MS                reads nothing from its clients for MS ms
 //   commits                 "ok COMMITS": the window's commits so far
 //   checks                  "ok CHECKS VIOLATIONS": how often a buffer it
 //                           held was looked at again, and found written
@@ -264,6 +265,11 @@ static void command(struct server* server, char* line) {
     if (server->toplevel)
       wl_resource_post_error(server->toplevel->resource, XDG_SURFACE_ERROR_NOT_CONSTRUCTED,
                              "a test of the client's error path");
+  } else if (strcmp(word, "stall") == 0) {
+    // A compositor too busy to read its clients for a while.
+    const long ms = strtol(a, NULL, 10);
+    const struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&pause, NULL);
   } else if (strcmp(word, "commits") == 0) {
     char answer[64];
     snprintf(answer, sizeof answer, "ok %lu", server->commits);

@@ -228,6 +228,18 @@ TEST(TestCompositorBuffers, NoBufferIsWrittenWhileTheCompositorHoldsIt) {
   EXPECT_EQ(violations, 0u);
 }
 
+// The compositor stops reading for a second and a half across the first
+// pass: every point still arrives, and the next pass comes on time.
+TEST(TestCompositorBuffers, ACompositorThatStallsAcrossAPassLosesNothing) {
+  OnTestCompositor s;
+  s.WaitShown();
+  const auto shown = Clock::now();
+  std::this_thread::sleep_until(shown + 1900ms);
+  s.compositor().Command("stall 1500");
+  EXPECT_TRUE(s.ShowsSky(1));
+  EXPECT_TRUE(s.ShowsSky(2));
+}
+
 // A compositor that never gives a buffer back: the program can show nothing
 // new, but it must not wait for it, in a pass or between them.
 TEST(TestCompositorBuffers, BuffersNeverReleasedHangNothing) {
