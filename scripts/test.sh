@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 unset DISPLAY
+# Nor a Wayland session's compositor: the program would pick it over X11.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 jobs=$(nproc)
 # usage: configure_and_test PRESET LABEL_REGEX [cmake args...]
@@ -26,7 +28,8 @@ exe="$PWD/build/mingw/window/lorventi.exe"
 digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 
 # Everything, optimised, and under the sanitizers.
-configure_and_test release 'unit|x11|win32' -DLORVENTI_WIN32_EXE="$exe" -DLORVENTI_WIN32_DIGEST="$digest"
+configure_and_test release 'unit|x11|win32|wayland' -DLORVENTI_WIN32_EXE="$exe" \
+  -DLORVENTI_WIN32_DIGEST="$digest"
 
 echo "=== lint"
 bash scripts/lint.sh build/release
@@ -37,7 +40,7 @@ bash scripts/package-test.sh build/release
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
-configure_and_test asan 'unit|x11' -DLORVENTI_BENCH=OFF
+configure_and_test asan 'unit|x11|wayland' -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not.
 configure_and_test debug unit -DLORVENTI_BENCH=OFF
 configure_and_test clang-release unit -DLORVENTI_BENCH=OFF

@@ -268,7 +268,9 @@ TEST(Failures, WithoutADisplayItSaysWhichAndExitsOne) {
     std::optional<std::string> display;
     std::string line;
   } cases[] = {
-      {std::nullopt, "lorventi: cannot open display \"\"\n"},
+      {std::nullopt,
+       "lorventi: no Wayland compositor (WAYLAND_DISPLAY is not set) and no X display (DISPLAY "
+       "is not set)\n"},
       {":987", "lorventi: cannot open display \":987\"\n"},
   };
   for (const auto& c : cases) {

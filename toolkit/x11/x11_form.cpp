@@ -744,7 +744,7 @@ void X11PictureBox::Repaint() {
 
 }  // namespace
 
-std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
+std::unique_ptr<Form> CreateX11Form(const FormSettings& settings) {
   return std::make_unique<X11Form>(settings);
 }
 

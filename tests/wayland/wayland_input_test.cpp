@@ -1,0 +1,262 @@
+// The program on the small wlroots test compositor: the click rules through
+// a real seat, the sky on 1.5x device pixels, and the failures a compositor
+// can cause on purpose.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/wayland/compositor.h"
+#include "tests/x11/program_session.h"
+
+namespace wltest {
+namespace {
+
+using xtest::Process;
+using xtest::WaitFor;
+
+constexpr int kWidth = 640, kHeight = 480;  // logical pixels
+constexpr toolkit::Color kDarkBlue = 0x00400000;
+
+class OnTestCompositor {
+ public:
+  explicit OnTestCompositor(const std::vector<std::string>& options = {})
+      : compositor_(kWidth, kHeight, options) {
+    compositor_.MakeCurrent();
+    program_ = std::make_unique<Process>(std::vector<std::string>{LORVENTI_EXE}, std::nullopt);
+  }
+
+  void WaitShown() {
+    if (!compositor_.Said("mapped", 10s))
+      throw std::runtime_error("no window: " + program_->Stderr());
+    shown_at_ = Clock::now();
+  }
+
+  // Waits until the client's buffer shows the sky of that pass exactly.
+  ::testing::AssertionResult ShowsSky(int pass, double twips_per_pixel = 15) {
+    std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
+    Image seen, want;
+    const bool ok = WaitFor(
+        [&] {
+          seen = compositor_.Screen();
+          if (seen.width < 4) return false;
+          want = xtest::Reference(seen.width, seen.height, pass, twips_per_pixel);
+          return Inside(seen) == want;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            shown_at_ + std::chrono::milliseconds(2000 * pass + 1800) - Clock::now()),
+        50ms);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pass " << pass << ": " << xtest::Differences(Inside(seen), want)
+           << " pixels differ on " << seen.width << "x" << seen.height;
+  }
+
+  TestCompositor& compositor() { return compositor_; }
+  Process& program() { return *program_; }
+
+ private:
+  TestCompositor compositor_;
+  std::unique_ptr<Process> program_;
+  Clock::time_point shown_at_;
+};
+
+bool Wiped(const Image& screen) {
+  if (screen.width < 4) return false;
+  const Image inside = Inside(screen);
+  for (auto c : inside.pixels)
+    if (c != kDarkBlue) return false;
+  // The frame stays.
+  return screen.At(0, 0) == toolkit::Rgb(128, 128, 128) &&
+         screen.At(screen.width - 1, screen.height - 1) == toolkit::Rgb(255, 255, 255);
+}
+
+enum class Outcome { kExits, kWipes, kNothing };
+struct InputCase {
+  const char* name;
+  std::vector<std::string> commands;
+  Outcome outcome;
+};
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class Input : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(Input, FollowsTheClickRules) {
+  OnTestCompositor s;
+  s.WaitShown();
+  ASSERT_TRUE(s.ShowsSky(1));
+  for (const auto& c : GetParam().commands) s.compositor().Command(c);
+  switch (GetParam().outcome) {
+    case Outcome::kExits:
+      EXPECT_EQ(s.program().WaitExit(2s), 0);
+      EXPECT_EQ(s.program().Stderr(), "");
+      break;
+    case Outcome::kWipes:
+      EXPECT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s));
+      EXPECT_TRUE(s.ShowsSky(2));  // and the ticking goes on
+      break;
+    case Outcome::kNothing:
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(s.ShowsSky(1));
+      EXPECT_TRUE(s.ShowsSky(2));
+      EXPECT_TRUE(s.program().Running());
+      break;
+  }
+}
+
+// Buttons are evdev codes: left 272, right 273, middle 274. Modifier names
+// are the keymap's: Shift, Control, Mod1 (Alt), Lock (Caps Lock), Mod2
+// (Num Lock); the second list is the locked ones.
+const std::string kMiddleOfIt = " 320 240";
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, Input,
+    ::testing::Values(
+        InputCase{"Left", {"click 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{"CtrlLeft", {"mods Control -", "click 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{"AltLeft", {"mods Mod1 -", "click 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{
+            "ShiftCtrlLeft", {"mods Shift+Control -", "click 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{
+            "ShiftAltLeft", {"mods Shift+Mod1 -", "click 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{"CapsLockLeft", {"mods - Lock", "click 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{"LeftOnTheFrame", {"click 272 0 0"}, Outcome::kExits},
+        InputCase{"LeftOnTheFramesFarCorner", {"click 272 639.5 479.5"}, Outcome::kExits},
+        InputCase{"ShiftLeft", {"mods Shift -", "click 272" + kMiddleOfIt}, Outcome::kWipes},
+        InputCase{
+            "ShiftLeftCapsLock", {"mods Shift Lock", "click 272" + kMiddleOfIt}, Outcome::kWipes},
+        InputCase{
+            "ShiftLeftNumLock", {"mods Shift Mod2", "click 272" + kMiddleOfIt}, Outcome::kWipes},
+        InputCase{"Right", {"click 273" + kMiddleOfIt}, Outcome::kNothing},
+        InputCase{"Middle", {"click 274" + kMiddleOfIt}, Outcome::kNothing},
+        InputCase{"Wheel", {"wheel"}, Outcome::kNothing},
+        InputCase{"ShiftRight", {"mods Shift -", "click 273" + kMiddleOfIt}, Outcome::kNothing},
+        InputCase{"Keys", {"key 30", "key 28", "key 1"}, Outcome::kNothing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FractionalScale, OneAndAHalfGivesTheSkyExactOnTheDevicePixels) {
+  OnTestCompositor s({"--scale120", "180"});
+  s.WaitShown();
+  // 640 by 480 logical pixels are 960 by 720 of the device's, 10 twips each.
+  EXPECT_TRUE(s.ShowsSky(1, 10));
+  EXPECT_EQ(s.compositor().Screen().width, 960);
+  EXPECT_TRUE(s.ShowsSky(2, 10));
+}
+
+TEST(TestCompositorFailures, NoSharedMemoryIsOneLineAndStatusOne) {
+  OnTestCompositor s({"--no-shm"});
+  EXPECT_EQ(s.program().WaitExit(5s), 1);
+  EXPECT_EQ(s.program().Stderr(),
+            "lorventi: the Wayland compositor offers no shared memory (wl_shm)\n");
+}
+
+TEST(TestCompositorFailures, AProtocolErrorNamesTheInterfaceAndCode) {
+  OnTestCompositor s;
+  s.WaitShown();
+  s.compositor().Command("error");
+  EXPECT_EQ(s.program().WaitExit(1s), 1);
+  EXPECT_EQ(s.program().Stderr(), "lorventi: Wayland protocol error: xdg_surface error 1\n");
+}
+
+TEST(TestCompositorFailures, AProtocolErrorMidPassIsCaughtWithinASecond) {
+  OnTestCompositor s;
+  s.WaitShown();
+  std::this_thread::sleep_for(2010ms);
+  s.compositor().Command("error");
+  EXPECT_EQ(s.program().WaitExit(1s), 1);
+  EXPECT_EQ(s.program().Stderr(), "lorventi: Wayland protocol error: xdg_surface error 1\n");
+}
+
+TEST(TestCompositorFailures, ACompositorWithoutXdgShellLeavesItToX11) {
+  TestCompositor compositor(kWidth, kHeight, {"--no-xdg-shell"});
+  compositor.MakeCurrent();
+  xtest::XServer server(xtest::Bare(640, 480));
+  Process program({LORVENTI_EXE}, server.name());
+  EXPECT_TRUE(WaitFor(
+      [&] { return xtest::FindViewableWindow(server.display(), program.pid()).has_value(); }, 10s))
+      << program.Stderr();
+  EXPECT_TRUE(program.Running());
+}
+
+unsigned long Commits(TestCompositor& compositor) {
+  unsigned long n = 0;
+  std::sscanf(compositor.Command("commits").c_str(), "ok %lu", &n);
+  return n;
+}
+
+// The galaxies build up on screen while a pass draws, from a few commits a
+// pass rather than one a point (2,200 points).
+TEST(TestCompositorBuffers, TheSkyBuildsUpOnScreenFromAFewCommitsAPass) {
+  OnTestCompositor s;
+  s.WaitShown();
+  const auto shown = Clock::now();
+  std::this_thread::sleep_until(shown + 1500ms);
+  const unsigned long before = Commits(s.compositor());
+  const Image first = xtest::Reference(kWidth, kHeight, 1);
+  int partial = 0;
+  bool done = false;
+  while (!done && Clock::now() < shown + 3500ms) {
+    const Image inside = Inside(s.compositor().Screen());
+    done = inside == first;
+    const bool blank = std::all_of(inside.pixels.begin(), inside.pixels.end(),
+                                   [](toolkit::Color c) { return c == kDarkBlue; });
+    if (!done && !blank) ++partial;
+  }
+  ASSERT_TRUE(done);
+  EXPECT_GE(partial, 1) << "no screen between the clear and the finished sky";
+  std::this_thread::sleep_until(shown + 3500ms);
+  const unsigned long pass = Commits(s.compositor()) - before;
+  EXPECT_GE(pass, 2u);
+  EXPECT_LE(pass, 40u);
+}
+
+// The compositor keeps every buffer until the next commit and then looks
+// whether it changed meanwhile: the client must wait for the release.
+TEST(TestCompositorBuffers, NoBufferIsWrittenWhileTheCompositorHoldsIt) {
+  OnTestCompositor s;
+  s.WaitShown();
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.compositor().Command("mods Shift -");
+  s.compositor().Command("click 272 320 240");
+  ASSERT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s));
+  ASSERT_TRUE(s.ShowsSky(2));
+  unsigned long checks = 0, violations = 0;
+  ASSERT_EQ(
+      std::sscanf(s.compositor().Command("checks").c_str(), "ok %lu %lu", &checks, &violations), 2);
+  EXPECT_GE(checks, 5u);  // each pass commits a few times
+  EXPECT_EQ(violations, 0u);
+}
+
+// The compositor stops reading for a second and a half across the first
+// pass: every point still arrives, and the next pass comes on time.
+TEST(TestCompositorBuffers, ACompositorThatStallsAcrossAPassLosesNothing) {
+  OnTestCompositor s;
+  s.WaitShown();
+  const auto shown = Clock::now();
+  std::this_thread::sleep_until(shown + 1900ms);
+  s.compositor().Command("stall 1500");
+  EXPECT_TRUE(s.ShowsSky(1));
+  EXPECT_TRUE(s.ShowsSky(2));
+}
+
+// A compositor that never gives a buffer back: the program can show nothing
+// new, but it must not wait for it, in a pass or between them.
+TEST(TestCompositorBuffers, BuffersNeverReleasedHangNothing) {
+  OnTestCompositor s({"--keep-buffers"});
+  s.WaitShown();
+  std::this_thread::sleep_for(4500ms);  // two passes
+  ASSERT_TRUE(s.program().Running()) << s.program().Stderr();
+  s.compositor().Command("close");
+  EXPECT_EQ(s.program().WaitExit(1s), 0);
+}
+
+TEST(TestCompositorClose, ACloseRequestEndsItWithZero) {
+  OnTestCompositor s;
+  s.WaitShown();
+  s.compositor().Command("close");
+  EXPECT_EQ(s.program().WaitExit(2s), 0);
+}
+
+}  // namespace
+}  // namespace wltest

@@ -1,0 +1,255 @@
+// The real program on real compositors: headless sway (screens from grim,
+// the window's facts from swaymsg), weston, and the fallback to X11.
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/wayland/compositor.h"
+#include "tests/x11/program_session.h"
+
+namespace wltest {
+namespace {
+
+using xtest::Process;
+using xtest::WaitFor;
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+// The program on sway, with its window shown.
+class OnSway {
+ public:
+  explicit OnSway(int scale) : sway_(kWidth, kHeight, scale), scale_(scale) {
+    sway_.MakeCurrent();
+    program_ = std::make_unique<Process>(std::vector<std::string>{LORVENTI_EXE}, std::nullopt);
+    const bool shown = WaitFor(
+        [&] {
+          return sway_.Tree().find("\"app_id\": \"lorventi\"") != std::string::npos ||
+                 !program_->Running();
+        },
+        10s);
+    if (!shown || !program_->Running())
+      throw std::runtime_error("no window: " + program_->Stderr());
+    shown_at_ = Clock::now();
+  }
+
+  Sway& sway() { return sway_; }
+  Process& program() { return *program_; }
+
+  // Waits until the drawing area shows the sky of that pass exactly, in
+  // device pixels, and the frame round it is whole.
+  ::testing::AssertionResult ShowsSky(int pass) {
+    const Image want = xtest::Reference(kWidth, kHeight, pass, 15.0 / scale_);
+    std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
+    Image seen;
+    const bool ok = WaitFor(
+        [&] {
+          seen = sway_.Screen();
+          return Inside(seen) == want;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            shown_at_ + std::chrono::milliseconds(2000 * pass + 1800) - Clock::now()),
+        50ms);
+    if (!ok)
+      return ::testing::AssertionFailure()
+             << "pass " << pass << ": " << xtest::Differences(Inside(seen), want)
+             << " pixels differ (screen " << seen.width << "x" << seen.height << ")";
+    // The sunken frame: grey and dark grey at the top left, white and light
+    // grey at the bottom right.
+    const int r = seen.width - 1, b = seen.height - 1;
+    if (seen.At(0, 0) != toolkit::Rgb(128, 128, 128) || seen.At(1, 1) != toolkit::Rgb(64, 64, 64) ||
+        seen.At(r, b) != toolkit::Rgb(255, 255, 255) ||
+        seen.At(r - 1, b - 1) != toolkit::Rgb(192, 192, 192) ||
+        seen.At(r, 0) != toolkit::Rgb(255, 255, 255) ||
+        seen.At(0, b) != toolkit::Rgb(255, 255, 255))
+      return ::testing::AssertionFailure() << "the frame is not the sunken frame";
+    return ::testing::AssertionSuccess();
+  }
+
+  Clock::time_point shown_at() const { return shown_at_; }
+
+ private:
+  Sway sway_;
+  int scale_;
+  std::unique_ptr<Process> program_;
+  Clock::time_point shown_at_;
+};
+
+// At output scale 1 and 2 the sky lands on the device's own pixels, point
+// for point as the in-memory backend draws it for a screen of that size.
+class SwayScale : public ::testing::TestWithParam<int> {};
+
+TEST_P(SwayScale, PassesOneAndTwoArePointForPointOnDevicePixels) {
+  OnSway s(GetParam());
+  EXPECT_TRUE(s.ShowsSky(1));
+  EXPECT_TRUE(s.ShowsSky(2));
+  EXPECT_TRUE(s.program().Running()) << s.program().Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, SwayScale, ::testing::Values(1, 2));
+
+TEST(Sway, TheWindowIsAFullscreenXdgToplevelNamedLorventi) {
+  OnSway s(1);
+  const std::string tree = s.sway().Tree();
+  EXPECT_NE(tree.find("\"app_id\": \"lorventi\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"name\": \"Лорвенти\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"shell\": \"xdg_shell\""), std::string::npos) << tree;
+  // The view, and only it, is fullscreen.
+  const auto view = tree.find("\"app_id\": \"lorventi\"");
+  const auto fullscreen = tree.rfind("\"fullscreen_mode\": 1", view);
+  const auto rect = tree.rfind("\"rect\": {", view);
+  ASSERT_NE(fullscreen, std::string::npos);
+  ASSERT_NE(rect, std::string::npos);
+  // The view's own fields come before its app id: it covers the output.
+  EXPECT_LT(tree.find("\"app_id\"", fullscreen), view + 1);
+  const std::string geometry = tree.substr(rect, 120);
+  EXPECT_NE(geometry.find("\"width\": 1024"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("\"height\": 768"), std::string::npos) << geometry;
+}
+
+// The view's rectangle on the output, from sway's tree.
+struct Box {
+  int x = -1, y = -1, width = -1, height = -1;
+};
+Box ViewRect(const std::string& tree) {
+  const auto view = tree.find("\"app_id\": \"lorventi\"");
+  const auto rect = tree.rfind("\"rect\": {", view);
+  if (view == std::string::npos || rect == std::string::npos) return {};
+  const auto number = [&](const char* key) {
+    const auto at = tree.find(std::string("\"") + key + "\": ", rect);
+    return at == std::string::npos ? -1 : std::atoi(tree.c_str() + at + std::strlen(key) + 4);
+  };
+  return {number("x"), number("y"), number("width"), number("height")};
+}
+
+Image Crop(const Image& image, int x, int y, int w, int h) {
+  Image out{w, h, {}};
+  for (int row = y; row < y + h; ++row)
+    for (int col = x; col < x + w; ++col) out.pixels.push_back(image.At(col, row));
+  return out;
+}
+
+// Out of fullscreen and resized by the compositor, the window takes the
+// size it is given, and the next pass fits the sky to it.
+TEST(Sway, ANewSizeFromTheCompositorIsTheNextPasssSize) {
+  OnSway s(1);
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.sway().Message(
+      {"[app_id=\"lorventi\"]", "fullscreen disable, floating enable, resize set 600 400"});
+  Box box;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        box = ViewRect(s.sway().Tree());
+        return box.width == 600 && box.height == 400;
+      },
+      1s));
+  const Image want = xtest::Reference(600, 400, 2);
+  std::this_thread::sleep_until(s.shown_at() + 4100ms);
+  Image seen;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        seen = Inside(Crop(s.sway().Screen(), box.x, box.y, 600, 400));
+        return seen == want;
+      },
+      1500ms))
+      << xtest::Differences(seen, want) << " pixels differ";
+}
+
+// Hidden (sway's scratchpad), the surface is shown nowhere and the passes
+// must still come and end on time: back on screen, it shows the sky of the
+// tick it is at.
+TEST(Sway, HiddenItKeepsTickingAndShowsTheRightSkyAgain) {
+  OnSway s(1);
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.sway().Message({"[app_id=\"lorventi\"]", "move", "scratchpad"});
+  const std::string tree = s.sway().Tree();
+  const auto view = tree.find("\"app_id\": \"lorventi\"");
+  ASSERT_NE(view, std::string::npos);
+  ASSERT_EQ(tree.find("\"visible\": false", view), tree.find("\"visible\"", view)) << tree;
+  std::this_thread::sleep_until(s.shown_at() + 4600ms);  // pass 2, hidden
+  ASSERT_TRUE(s.program().Running()) << s.program().Stderr();
+  s.sway().Message({"[app_id=\"lorventi\"]", "scratchpad show, fullscreen enable"});
+  EXPECT_TRUE(s.ShowsSky(3));
+}
+
+TEST(Sway, ACloseRequestEndsItWithZero) {
+  OnSway s(1);
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.sway().Message({"[app_id=\"lorventi\"]", "kill"});
+  EXPECT_EQ(s.program().WaitExit(2s), 0) << s.program().Stderr();
+  EXPECT_EQ(s.program().Stderr(), "");
+}
+
+// The compositor killed while the program sleeps between passes, and in
+// the middle of one: one line and exit 1, within a second.
+class SwayKilled : public ::testing::TestWithParam<int> {};
+
+TEST_P(SwayKilled, EndsItWithOneLineAndStatusOne) {
+  OnSway s(1);
+  std::this_thread::sleep_until(s.shown_at() + std::chrono::milliseconds(GetParam()));
+  s.sway().Kill();
+  const auto status = s.program().WaitExit(1s);
+  ASSERT_TRUE(status.has_value()) << "still running a second on";
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(s.program().Stderr(), "lorventi: lost the connection to the Wayland compositor\n");
+}
+
+// A pass starts some 2000 ms after the window is shown and lasts 20 to
+// 50 ms.
+INSTANTIATE_TEST_SUITE_P(Moments, SwayKilled, ::testing::Values(1000, 1995, 2005, 2015, 3000));
+
+// --- which backend ---
+
+std::string DeadSocket(const std::string& dir) { return dir + "/no-compositor-here"; }
+
+TEST(Backend, ADeadWaylandDisplayBesideALiveXDisplayGivesTheX11Window) {
+  xtest::XServer server(xtest::Bare(640, 480));
+  char dir[] = "/tmp/lorventi-dead-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  setenv("WAYLAND_DISPLAY", DeadSocket(dir).c_str(), 1);
+  Process program({LORVENTI_EXE}, server.name());
+  const bool shown = WaitFor(
+      [&] { return xtest::FindViewableWindow(server.display(), program.pid()).has_value(); }, 10s);
+  EXPECT_TRUE(shown) << program.Stderr();
+  EXPECT_TRUE(program.Running());
+  rmdir(dir);
+}
+
+TEST(Backend, NeitherAWaylandCompositorNorAnXDisplayIsOneLineNamingBoth) {
+  char dir[] = "/tmp/lorventi-dead-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  const std::string dead = DeadSocket(dir);
+  setenv("WAYLAND_DISPLAY", dead.c_str(), 1);
+  Process program({LORVENTI_EXE}, std::nullopt);
+  EXPECT_EQ(program.WaitExit(5s), 1);
+  EXPECT_EQ(program.Stderr(), "lorventi: no Wayland compositor with xdg-shell at \"" + dead +
+                                  "\", and no X display (DISPLAY is not set)\n");
+  rmdir(dir);
+}
+
+// --- weston ---
+
+// weston holds a buffer until the next one replaces it, where sway lets go
+// at once: the passes must still come and go without a fault. (Its
+// screenshooter gives an empty image whenever a fullscreen window covers
+// the output, so the screen cannot be compared here.)
+TEST(Weston, TwoPassesRunCleanlyAndTheCompositorGoingIsOneLine) {
+  Weston weston(kWidth, kHeight);
+  weston.MakeCurrent();
+  Process program({LORVENTI_EXE}, std::nullopt);
+  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(program.Running()) << program.Stderr();
+  EXPECT_EQ(program.Stderr(), "");
+  weston.Kill();
+  EXPECT_EQ(program.WaitExit(1s), 1);
+  EXPECT_EQ(program.Stderr(), "lorventi: lost the connection to the Wayland compositor\n");
+}
+
+}  // namespace
+}  // namespace wltest
