@@ -23,6 +23,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "toolkit/platform.h"
+#include "toolkit/sunken_frame.h"
 #include "toolkit/tick_schedule.h"
 #include "toolkit/wayland/wayland_counters.h"
 #include "viewporter-client-protocol.h"
@@ -60,15 +61,6 @@ std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
       .count();
 }
-
-// The sunken frame, as on X11: grey outside and dark grey inside at the top
-// and left, white outside and light grey inside at the bottom and right; the
-// bottom and right edges own the corners they share with the others.
-constexpr int kFramePixels = 2;
-constexpr Color kFrameOuterTopLeft = Rgb(128, 128, 128);
-constexpr Color kFrameOuterBottomRight = Rgb(255, 255, 255);
-constexpr Color kFrameInnerTopLeft = Rgb(64, 64, 64);
-constexpr Color kFrameInnerBottomRight = Rgb(192, 192, 192);
 
 // What a pass draws is sent on this often, so that it builds up on screen
 // within about a frame (at 60 Hz) without a commit for every point. Time
@@ -168,7 +160,8 @@ class WaylandPictureBox final : public PictureBox {
  public:
   WaylandPictureBox(WaylandForm& form, const FormSettings::Picture& settings,
                     double twips_per_pixel)
-      : PictureBox(settings.back_color, settings.sunken_border ? kFramePixels : 0, twips_per_pixel),
+      : PictureBox(settings.back_color, settings.sunken_border ? kSunkenFramePixels : 0,
+                   twips_per_pixel),
         form_(form) {}
 
   void Init(const FormSettings::Picture& settings) {
@@ -1057,14 +1050,8 @@ void WaylandPictureBox::Paint(std::vector<Op>& ops) const {
   const auto fill = [&](Color c, int x, int y, int fw, int fh) {
     if (fw > 0 && fh > 0) ops.push_back({{x, y, fw, fh}, ToXrgb(c)});
   };
-  fill(kFrameOuterTopLeft, 0, 0, w - 1, 1);
-  fill(kFrameOuterTopLeft, 0, 0, 1, h - 1);
-  fill(kFrameOuterBottomRight, 0, h - 1, w, 1);
-  fill(kFrameOuterBottomRight, w - 1, 0, 1, h);
-  fill(kFrameInnerTopLeft, 1, 1, w - 3, 1);
-  fill(kFrameInnerTopLeft, 1, 1, 1, h - 3);
-  fill(kFrameInnerBottomRight, 1, h - 2, w - 2, 1);
-  fill(kFrameInnerBottomRight, w - 2, 1, 1, h - 2);
+  for (const FrameBand& band : SunkenFrame(w, h))
+    fill(band.color, band.x, band.y, band.width, band.height);
 }
 
 void WaylandPictureBox::ResizePixels(int, int) { form_.RepaintAll(); }

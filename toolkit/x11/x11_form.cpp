@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "toolkit/platform.h"
+#include "toolkit/sunken_frame.h"
 #include "toolkit/tick_schedule.h"
 
 namespace toolkit {
@@ -115,16 +116,6 @@ std::vector<unsigned long> GetProperty(Display* d, Window w, Atom property, Atom
   if (data) XFree(data);
   return items;
 }
-
-// The sunken frame of the classic 3-D look, 2 pixels wide: grey outside and
-// dark grey inside at the top and left, white outside and light grey inside
-// at the bottom and right. The bottom and right edges own the corners they
-// share with the top and left ones.
-constexpr int kFramePixels = 2;
-constexpr Color kFrameOuterTopLeft = Rgb(128, 128, 128);
-constexpr Color kFrameOuterBottomRight = Rgb(255, 255, 255);
-constexpr Color kFrameInnerTopLeft = Rgb(64, 64, 64);
-constexpr Color kFrameInnerBottomRight = Rgb(192, 192, 192);
 
 // Points are flushed once the oldest of them has waited this long, so the
 // sky builds up on screen as it is drawn without a write for every point.
@@ -659,7 +650,8 @@ int X11Form::Show(FormEvents& events) {
 
 X11PictureBox::X11PictureBox(X11Form& form, const FormSettings::Picture& settings,
                              double twips_per_pixel)
-    : PictureBox(settings.back_color, settings.sunken_border ? kFramePixels : 0, twips_per_pixel),
+    : PictureBox(settings.back_color, settings.sunken_border ? kSunkenFramePixels : 0,
+                 twips_per_pixel),
       form_(form),
       display_(form.display()) {
   XSetWindowAttributes frame_attributes{};
@@ -727,14 +719,8 @@ void X11PictureBox::DrawFrame() {
     XFillRectangle(display_, frame_, gc_, x, y, static_cast<unsigned>(fw),
                    static_cast<unsigned>(fh));
   };
-  fill(kFrameOuterTopLeft, 0, 0, w - 1, 1);
-  fill(kFrameOuterTopLeft, 0, 0, 1, h - 1);
-  fill(kFrameOuterBottomRight, 0, h - 1, w, 1);
-  fill(kFrameOuterBottomRight, w - 1, 0, 1, h);
-  fill(kFrameInnerTopLeft, 1, 1, w - 3, 1);
-  fill(kFrameInnerTopLeft, 1, 1, 1, h - 3);
-  fill(kFrameInnerBottomRight, 1, h - 2, w - 2, 1);
-  fill(kFrameInnerBottomRight, w - 2, 1, 1, h - 2);
+  for (const FrameBand& band : SunkenFrame(w, h))
+    fill(band.color, band.x, band.y, band.width, band.height);
 }
 
 void X11PictureBox::Repaint() {
