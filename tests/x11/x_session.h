@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -48,6 +49,11 @@ struct ServerOptions {
   // window manager does (EWMH requests are sent with SubstructureNotify).
   bool hear_root_messages = false;
 };
+// For test names and logs: the screen, not the struct's bytes.
+inline void PrintTo(const ServerOptions& o, std::ostream* os) {
+  *os << o.width << "x" << o.height << (o.window_manager ? " openbox" : "");
+  if (o.dpi) *os << " at " << *o.dpi << " dpi";
+}
 inline ServerOptions Bare(int width, int height) { return {width, height, false, std::nullopt}; }
 inline ServerOptions Managed(int width, int height) { return {width, height, true, std::nullopt}; }
 
