@@ -12,7 +12,7 @@ jobs=$(nproc)
 # usage: configure_and_test PRESET LABEL_REGEX [cmake args...]
 configure_and_test() {
   local preset=$1 labels=$2; shift 2
-  echo "=== $preset"
+  echo "=== $preset ($(date +%T))"
   cmake --preset "$preset" -DLORVENTI_WERROR=ON "$@" >/dev/null
   cmake --build --preset "$preset"
   # Each X11 test has an Xvfb of its own, so they run side by side.
@@ -21,7 +21,7 @@ configure_and_test() {
 
 # The Windows build first: the release build's tests check it from outside
 # and run it under wine.
-echo "=== mingw"
+echo "=== mingw ($(date +%T))"
 cmake --preset mingw -DLORVENTI_WERROR=ON >/dev/null
 cmake --build --preset mingw
 exe="$PWD/build/mingw/window/lorventi.exe"
@@ -31,10 +31,10 @@ digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 configure_and_test release 'unit|x11|win32|wayland' -DLORVENTI_WIN32_EXE="$exe" \
   -DLORVENTI_WIN32_DIGEST="$digest"
 
-echo "=== lint"
+echo "=== lint ($(date +%T))"
 bash scripts/lint.sh build/release
 
-echo "=== packages"
+echo "=== packages ($(date +%T))"
 bash scripts/package-test.sh build/release
 (cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
@@ -45,4 +45,4 @@ configure_and_test asan 'unit|x11|wayland' -DLORVENTI_BENCH=OFF
 configure_and_test debug unit -DLORVENTI_BENCH=OFF
 configure_and_test clang-release unit -DLORVENTI_BENCH=OFF
 configure_and_test clang-debug unit -DLORVENTI_BENCH=OFF
-echo "all tests passed"
+echo "all tests passed ($(date +%T))"

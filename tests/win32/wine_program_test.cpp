@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 // Xlib's macros after gtest's headers, which they would clash with.
@@ -54,20 +55,32 @@ std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
 // window manager one of those can come first.
 class WineSession {
  public:
-  WineSession(const ServerOptions& options, const char* exe)
-      : options_(options), server_(options), program_({"wine", exe}, server_.name()) {
-    const bool shown = WaitFor(
-        [&] {
-          const auto windows = ViewableWindows(d(), program_.pid());
-          window_ = windows.empty() ? 0 : windows.front();
-          return window_ != 0 || !program_.Running();
-        },
-        20s);
-    if (!shown || window_ == 0) {
-      const auto status = program_.WaitExit(0ms);
+  WineSession(const ServerOptions& options, const char* exe) : options_(options), server_(options) {
+    // NOTE: wine itself, on a loaded machine, now and then ends with 1 at
+    // once, before the program has run and without a word on standard error
+    // (seen about once in 250 starts on two cores; never reproduced alone).
+    // Such a start is made once more, and said so; the program's own
+    // failures show a message box first, so they are never taken for it.
+    for (int attempt = 1;; ++attempt) {
+      const auto started = Clock::now();
+      program_.emplace(std::vector<std::string>{"wine", exe}, server_.name());
+      const bool shown = WaitFor(
+          [&] {
+            const auto windows = ViewableWindows(d(), program_->pid());
+            window_ = windows.empty() ? 0 : windows.front();
+            return window_ != 0 || !program_->Running();
+          },
+          20s);
+      if (shown && window_ != 0) break;
+      const auto status = program_->WaitExit(0ms);
+      const std::string said = program_->Stderr();
+      if (attempt == 1 && status == 1 && said.empty() && Clock::now() - started < 2s) {
+        std::fprintf(stderr, "wine ended with 1 at once and said nothing: starting it again\n");
+        continue;
+      }
       throw std::runtime_error(
           "no window (" + (status ? "exit " + std::to_string(*status) : std::string("running")) +
-          "): " + program_.Stderr());
+          "): " + said);
     }
     shown_at_ = Clock::now();
     MovePointer(d(), options.width / 2, options.height / 2);
@@ -75,7 +88,7 @@ class WineSession {
 
   Display* d() const { return server_.display(); }
   XServer& server() { return server_; }
-  Process& program() { return program_; }
+  Process& program() { return *program_; }
   Window window() const { return window_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
@@ -113,7 +126,7 @@ class WineSession {
  private:
   ServerOptions options_;
   XServer server_;
-  Process program_;
+  std::optional<Process> program_;
   Window window_ = 0;
   Clock::time_point shown_at_;
 };
