@@ -36,38 +36,6 @@ int IgnoreGoneWindows(Display* d, XErrorEvent* e) {
 
 [[noreturn]] void Fatal(const std::string& what) { throw std::runtime_error(what); }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            posix_spawn_file_actions_t* actions, bool own_group = false) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  // The child starts with every signal at its default and none blocked,
-  // whatever this process has done with them.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (own_group) {
-    // A process group of its own, led by the child, takes in whatever it
-    // starts in turn, so that all of it can be ended together.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-  pid_t pid;
-  const int failed = posix_spawnp(&pid, args[0], actions, &attributes, args.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  if (failed) Fatal("cannot start " + argv[0]);
-  return pid;
-}
-
 // The environment without DISPLAY, plus what is given.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
@@ -112,6 +80,38 @@ void Stop(pid_t& pid) {
 Atom A(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 }  // namespace
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions, bool own_group) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  // The child starts with every signal at its default and none blocked,
+  // whatever this process has done with them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (own_group) {
+    // A process group of its own, led by the child, takes in whatever it
+    // starts in turn, so that all of it can be ended together.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  pid_t pid;
+  const int failed = posix_spawnp(&pid, args[0], actions, &attributes, args.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (failed) Fatal("cannot start " + argv[0]);
+  return pid;
+}
 
 // Ends a process group: its leader first, then whatever is left in it. The
 // leader is reaped last, so that its pid, which names the group, cannot be

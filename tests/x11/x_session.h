@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -86,6 +87,12 @@ class XServer {
   Display* display_ = nullptr;
   std::vector<std::pair<Window, Atom>> heard_;
 };
+
+// Starts a program with exactly that environment, every signal at its
+// default and none blocked; own_group: in a process group of its own, so
+// that all it starts in turn can be ended together. Throws if it cannot.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions, bool own_group = false);
 
 // A child process with its standard error kept.
 class Process {
