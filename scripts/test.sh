@@ -9,12 +9,15 @@ unset DISPLAY
 unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 jobs=$(nproc)
-# usage: configure_and_test PRESET LABEL_REGEX [cmake args...]
+# usage: configure_and_test PRESET LABEL_REGEX TARGETS [cmake args...]
+# TARGETS: "all", or the targets to build (the tests of other labels are then
+# not built, and not run).
 configure_and_test() {
-  local preset=$1 labels=$2; shift 2
+  local preset=$1 labels=$2 targets=$3; shift 3
   echo "=== $preset ($(date +%T))"
   cmake --preset "$preset" -DLORVENTI_WERROR=ON "$@" >/dev/null
-  cmake --build --preset "$preset"
+  # shellcheck disable=SC2086  # the target list is words
+  cmake --build --preset "$preset" --target $targets
   # Each X11 test has an Xvfb of its own, so they run side by side.
   ctest --preset "$preset" -j "$((jobs < 4 ? 4 : jobs))" -L "$labels"
 }
@@ -28,7 +31,7 @@ exe="$PWD/build/mingw/window/lorventi.exe"
 digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 
 # Everything, optimised, and under the sanitizers.
-configure_and_test release 'unit|x11|win32|wayland' -DLORVENTI_WIN32_EXE="$exe" \
+configure_and_test release 'unit|x11|win32|wayland' all -DLORVENTI_WIN32_EXE="$exe" \
   -DLORVENTI_WIN32_DIGEST="$digest"
 
 echo "=== lint ($(date +%T))"
@@ -40,9 +43,11 @@ bash scripts/package-test.sh build/release
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
-configure_and_test asan 'unit|x11|wayland' -DLORVENTI_BENCH=OFF
-# The skies must come out the same from both compilers, optimised or not.
-configure_and_test debug unit -DLORVENTI_BENCH=OFF
-configure_and_test clang-release unit -DLORVENTI_BENCH=OFF
-configure_and_test clang-debug unit -DLORVENTI_BENCH=OFF
+configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
+# The skies must come out the same from both compilers, optimised or not:
+# the unit tests, and what the install test installs.
+unit="lorventi lorventi_package_docs lorventi-sky-tests lorventi-window-tests lorventi-icon-tests"
+configure_and_test debug unit "$unit" -DLORVENTI_BENCH=OFF
+configure_and_test clang-release unit "$unit" -DLORVENTI_BENCH=OFF
+configure_and_test clang-debug unit "$unit" -DLORVENTI_BENCH=OFF
 echo "all tests passed ($(date +%T))"
