@@ -289,6 +289,28 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
   const std::string runtime = wm_home_ + "/run";
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  // A session bus of the window manager's own listens in its home: the
+  // system's session.conf would put the socket's folder in /tmp, where it is
+  // left behind when the bus is killed rather than ended.
+  std::vector<std::string> command = wm.command;
+  if (!command.empty() && command[0] == "dbus-run-session") {
+    const std::string config = wm_home_ + "/session-bus.conf";
+    std::ofstream(config) << "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <keep_umask/>\n"
+                             "  <listen>unix:dir="
+                          << runtime
+                          << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <standard_session_servicedirs/>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    command.insert(command.begin() + 1, "--config-file=" + config);
+  }
   const std::string log = wm_home_ + "/window-manager.log";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -296,7 +318,7 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   wm_group_ = Spawn(
-      wm.command,
+      command,
       SessionEnvironment(
           {"DISPLAY=" + name_, "HOME=" + wm_home_, "XDG_CONFIG_HOME=" + wm_home_ + "/.config",
            "XDG_CACHE_HOME=" + wm_home_ + "/.cache", "XDG_DATA_HOME=" + wm_home_ + "/.local/share",
