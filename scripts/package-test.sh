@@ -20,8 +20,12 @@ done
 # Judged as Debian judges its own packages, informational tags included:
 # any tag at all fails.
 # (As root it warns on standard error that it should not run as root.)
+# NOTE: lintian (2.116) leaves a cache file of its own in TMPDIR at every
+# run; it gets a folder of its own that goes with it.
 status=0
-tags=$(lintian -I --tag-display-limit 0 "$deb" 2>"$build/lintian.log") || status=$?
+lintian_tmp=$(mktemp -d)
+tags=$(TMPDIR=$lintian_tmp lintian -I --tag-display-limit 0 "$deb" 2>"$build/lintian.log") || status=$?
+rm -rf "$lintian_tmp"
 if [ -n "$tags" ] || [ "$status" -ne 0 ]; then
   echo "lintian (exit $status):" >&2
   printf '%s\n' "$tags" >&2
