@@ -34,6 +34,12 @@ class WinePrefix {
     Script("clone '" + from + "' '" + path_ + "'");
     setenv("WINEPREFIX", path_.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
+    // NOTE: the wineserver makes its socket's folder (wine-XXXXXX) in
+    // TMPDIR and leaves it there when it ends: it goes in the test's folder,
+    // which goes with the test.
+    const std::string tmp = dir + "/tmp";
+    std::filesystem::create_directory(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
   }
   ~WinePrefix() {
     Run("remove '" + path_ + "'");

@@ -9,7 +9,9 @@ unset DISPLAY WAYLAND_DISPLAY  # wineboot shows nothing on the host's screen
 case $1 in
   setup)
     rm -rf "$2"
-    mkdir -p "$2"
+    mkdir -p "$2/tmp"
+    # The wineserver's socket folders, which outlive it, stay in here.
+    export TMPDIR=$2/tmp
     export WINEPREFIX=$2/managed
     wineboot --init >/dev/null 2>&1
     wineserver -w
@@ -35,7 +37,10 @@ case $1 in
   cleanup)
     # A test that died on the way leaves its wineserver behind: end them all.
     for p in "$2"/bare "$2"/managed "$2"/test-*/prefix; do
-      [ -d "$p" ] && { WINEPREFIX=$p wineserver -k 2>/dev/null || true; }
+      [ -d "$p" ] || continue
+      tmp=$(dirname "$p")/tmp
+      [ -d "$tmp" ] || tmp=$2/tmp
+      WINEPREFIX=$p TMPDIR=$tmp wineserver -k 2>/dev/null || true
     done
     rm -rf "$2"
     echo "1 passed, 0 failed"
