@@ -161,16 +161,6 @@ bool Viewable(Display* d, Window w) {
   return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
-// Outer geometry of a top-level window, on the root.
-std::tuple<int, int, int, int> Geometry(Display* d, Window w) {
-  XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
-  int x, y;
-  Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-  return {x, y, a.width, a.height};
-}
-
 // The picture's frame: the outer two pixels all round a w by h area.
 std::vector<toolkit::Color> Frame(const Image& image) {
   std::vector<toolkit::Color> ring;
@@ -188,7 +178,7 @@ class Wine : public ::testing::TestWithParam<Wm> {
 
 TEST_P(Wine, CoversTheScreenAndDrawsTheSameSkiesPointForPoint) {
   auto s = UnderWine(Server(GetParam(), 1366, 768));
-  EXPECT_EQ(Geometry(s.d(), s.window()), std::make_tuple(0, 0, 1366, 768));
+  EXPECT_EQ(RootGeometry(s.d(), s.window()), std::make_tuple(0, 0, 1366, 768));
   EXPECT_TRUE(s.ShowsSky(1));
   EXPECT_TRUE(s.ShowsSky(2));
 }
@@ -239,7 +229,7 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   ASSERT_TRUE(WaitFor(
       [&] {
         return !Viewable(d, s.window()) ||
-               Geometry(d, s.window()) != std::make_tuple(0, 0, kWidth, kHeight);
+               RootGeometry(d, s.window()) != std::make_tuple(0, 0, kWidth, kHeight);
       },
       Until(shown + 4000ms - kTimerLead)))
       << "not minimised before pass 2";
@@ -252,7 +242,7 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   ASSERT_TRUE(WaitFor(
       [&] {
         return Viewable(d, s.window()) &&
-               Geometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight);
+               RootGeometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight);
       },
       Until(before_pass_3)));
   EXPECT_TRUE(WaitFor([&] { return Frame(s.Screen()) == full_frame; }, Until(before_pass_3)));
@@ -263,9 +253,11 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   // bottom-right corner lies outside the window.
   Shell(s, "restore", shown + 6800ms);
   const int x = (kWidth - 857) / 2, y = (kHeight - 650) / 2;
-  ASSERT_TRUE(WaitFor([&] { return Geometry(d, s.window()) == std::make_tuple(x, y, 857, 650); },
-                      Until(shown + 8000ms - kTimerLead)))
-      << std::get<2>(Geometry(d, s.window())) << " by " << std::get<3>(Geometry(d, s.window()));
+  ASSERT_TRUE(
+      WaitFor([&] { return RootGeometry(d, s.window()) == std::make_tuple(x, y, 857, 650); },
+              Until(shown + 8000ms - kTimerLead)))
+      << std::get<2>(RootGeometry(d, s.window())) << " by "
+      << std::get<3>(RootGeometry(d, s.window()));
   EXPECT_NE(Grab(d, x + 856, y + 649, 1, 1).At(0, 0), full_frame.back());
   EXPECT_TRUE(s.ShowsSkyAt(4, x, y, 857, 650));
   EXPECT_EQ(Grab(d, x + 856, y + 649, 1, 1).At(0, 0), full_frame.back());
@@ -273,7 +265,7 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   // Maximised again, the sky fills the screen.
   Shell(s, "maximize");
   ASSERT_TRUE(WaitFor(
-      [&] { return Geometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight); }, 5s));
+      [&] { return RootGeometry(d, s.window()) == std::make_tuple(0, 0, kWidth, kHeight); }, 5s));
   EXPECT_TRUE(s.ShowsSky(5));
 }
 
@@ -299,7 +291,7 @@ TEST(WineUnderOpenbox, MinimisedByTheWindowManagerItKeepsTickingAndComesBackWith
   ASSERT_TRUE(WaitFor(
       [&] {
         return Viewable(d, s.window()) &&
-               Geometry(d, s.window()) == std::make_tuple(0, 0, 800, 600);
+               RootGeometry(d, s.window()) == std::make_tuple(0, 0, 800, 600);
       },
       Until(before_pass_3)));
   EXPECT_TRUE(WaitFor([&] { return Frame(s.Screen()) == full_frame; }, Until(before_pass_3)));

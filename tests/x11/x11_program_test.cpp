@@ -59,8 +59,6 @@ struct XftDpi {
 
 class XftDpiInResources : public ::testing::TestWithParam<XftDpi> {};
 
-std::tuple<int, int, int, int> Geometry(Display* d, Window w);
-
 TEST_P(XftDpiInResources, GivesTheFirstSkyExactlyAndANormalSizeFromIt) {
   const XftDpi& c = GetParam();
   ServerOptions o = Managed(1024, 768);
@@ -77,9 +75,9 @@ TEST_P(XftDpiInResources, GivesTheFirstSkyExactlyAndANormalSizeFromIt) {
       s.d(), s.window(), "_NET_WM_STATE",
       {0, static_cast<long>(XInternAtom(s.d(), "_NET_WM_STATE_FULLSCREEN", False)), 0, 1});
   const auto normal = std::make_tuple((1024 - 857) / 2, (768 - 650) / 2, 857, 650);
-  EXPECT_TRUE(WaitFor([&] { return Geometry(s.d(), s.window()) == normal; }, 2s))
-      << std::get<2>(Geometry(s.d(), s.window())) << " by "
-      << std::get<3>(Geometry(s.d(), s.window()));
+  EXPECT_TRUE(WaitFor([&] { return RootGeometry(s.d(), s.window()) == normal; }, 2s))
+      << std::get<2>(RootGeometry(s.d(), s.window())) << " by "
+      << std::get<3>(RootGeometry(s.d(), s.window()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,16 +227,6 @@ TEST(WindowManager, MinimisedItKeepsTickingAndComesBackWithTheNextSky) {
   EXPECT_TRUE(s.ShowsSky(4));
 }
 
-// Outer geometry of a top-level window, on the root.
-std::tuple<int, int, int, int> Geometry(Display* d, Window w) {
-  XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
-  int x, y;
-  Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-  return {x, y, a.width, a.height};
-}
-
 TEST(WindowManager, OutOfFullscreenItTakesItsNormalSizeCentredAndTheSkyFollows) {
   auto s = Lorventi(Managed(1024, 768));
   ASSERT_TRUE(s.ShowsSky(1));
@@ -251,13 +239,13 @@ TEST(WindowManager, OutOfFullscreenItTakesItsNormalSizeCentredAndTheSkyFollows) 
   fullscreen(0);
   // 857 by 650 pixels (12855 by 9750 twips), centred on 1024 by 768.
   const auto normal = std::make_tuple((1024 - 857) / 2, (768 - 650) / 2, 857, 650);
-  ASSERT_TRUE(WaitFor([&] { return Geometry(s.d(), s.window()) == normal; }, 2s))
-      << std::get<2>(Geometry(s.d(), s.window()));
+  ASSERT_TRUE(WaitFor([&] { return RootGeometry(s.d(), s.window()) == normal; }, 2s))
+      << std::get<2>(RootGeometry(s.d(), s.window()));
   // The next pass fits the surface to the normal-size form.
   EXPECT_TRUE(s.ShowsSkyAt(2, std::get<0>(normal), std::get<1>(normal), 857, 650));
   fullscreen(1);
-  ASSERT_TRUE(
-      WaitFor([&] { return Geometry(s.d(), s.window()) == std::make_tuple(0, 0, 1024, 768); }, 2s));
+  ASSERT_TRUE(WaitFor(
+      [&] { return RootGeometry(s.d(), s.window()) == std::make_tuple(0, 0, 1024, 768); }, 2s));
   EXPECT_TRUE(s.ShowsSky(3));
 }
 
