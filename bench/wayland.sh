@@ -33,20 +33,5 @@ unset DISPLAY SWAYSOCK WAYLAND_SOCKET
 DISPLAY=":$number" "$build/bench/lorventi-x11-bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_filter='our_pass_without_pause'
 
-field() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-# Time on the CPU to the nanosecond, as the scheduler counts it (the clock
-# ticks of /proc/PID/stat charge whole ticks to whoever they catch running).
-cpu_ms() { local s; read -r -a s < "/proc/$1/schedstat"; echo $(( s[0] / 1000000 )); }
-"$build/window/lorventi" & pid=$!
-# From just after the first tick to just after the eleventh: ten ticks,
-# start-up left out.
-sleep 2.5
-switches0=$(field $pid voluntary_ctxt_switches) cpu0=$(cpu_ms $pid)
-"$build/bench/lorventi-pause-cadence" &
-sleep 20
-switches=$(( $(field $pid voluntary_ctxt_switches) - switches0 )) cpu=$(( $(cpu_ms $pid) - cpu0 ))
-echo "lorventi on sway, ten ticks: $switches voluntary context switches ($((switches / 10)) a tick)," \
-     "CPU $cpu ms (~$((cpu / 10)) ms a pass), peak RSS $(field $pid VmHWM) kB" \
-     "(two 1920x1080 buffers: $((2 * 1920 * 1080 * 4 / 1024)) kB)"
-kill $pid; wait $pid 2>/dev/null || true
-wait %2 2>/dev/null || true
+. bench/ten_ticks.sh
+ten_ticks "$build" "lorventi on sway" " (two 1920x1080 buffers: $((2 * 1920 * 1080 * 4 / 1024)) kB)"

@@ -15,21 +15,8 @@ trap 'kill $xvfb 2>/dev/null' EXIT
 
 "$build/bench/lorventi-x11-bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
-field() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-cpu_ms() { local s; read -r -a s < "/proc/$1/stat"; echo $(( (s[13] + s[14]) * 1000 / $(getconf CLK_TCK) )); }
-"$build/window/lorventi" & pid=$!
-# From just after the first tick to just after the eleventh: ten ticks,
-# start-up left out.
-sleep 2.5
-switches0=$(field $pid voluntary_ctxt_switches) cpu0=$(cpu_ms $pid)
-# The bare pauses at the same cadence, at the same time, for comparison.
-"$build/bench/lorventi-pause-cadence" &
-sleep 20
-switches=$(( $(field $pid voluntary_ctxt_switches) - switches0 )) cpu=$(( $(cpu_ms $pid) - cpu0 ))
-echo "lorventi, ten ticks: $switches voluntary context switches ($((switches / 10)) a tick)," \
-     "CPU $cpu ms (~$((cpu / 10)) ms a pass), peak RSS $(field $pid VmHWM) kB"
-kill $pid; wait $pid 2>/dev/null || true
-wait
+. bench/ten_ticks.sh
+ten_ticks "$build" lorventi
 if command -v xlogo >/dev/null; then
   xlogo & logo=$!
   sleep 2

@@ -4,13 +4,11 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
+#include "bench/form_bench.h"
 #include "sky/pause.h"
-#include "sky/sky.h"
 #include "toolkit/platform.h"
-#include "window/form1.h"
 
 namespace {
 
@@ -54,34 +52,11 @@ BENCHMARK(BM_RawXlibBaseline<0>)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
 
-// Form1's own form on the X11 backend, ticking every millisecond instead of
-// every 2000 so the passes come back to back through the real event loop.
-template <std::uint32_t PauseSteps>
-class BenchEvents final : public toolkit::FormEvents {
- public:
-  BenchEvents(toolkit::Form& form, benchmark::State& state) : form_(form), state_(state) {}
-  void Load() override { window::Form1(form_).Load(); }
-  void Timer() override {
-    if (!state_.KeepRunning()) return form_.Unload();
-    const auto start = std::chrono::steady_clock::now();
-    sky::DrawSky<PauseSteps>(form_, random_);
-    state_.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  void MouseDown(std::int16_t, std::int16_t, float, float) override {}
-
- private:
-  toolkit::Form& form_;
-  benchmark::State& state_;
-  sky::Generator random_;
-};
-
 template <std::uint32_t PauseSteps>
 void BM_OurPass(benchmark::State& state) {
-  toolkit::FormSettings settings = window::Form1::Settings();
-  settings.timer.interval_ms = 1;
+  const toolkit::FormSettings settings = bench::BackToBack();
   const auto form = toolkit::CreateForm(settings);
-  BenchEvents<PauseSteps> events(*form, state);
+  bench::PassEvents<PauseSteps> events(*form, state);
   form->Show(events);
 }
 BENCHMARK(BM_OurPass<sky::kPauseSteps>)
@@ -95,11 +70,10 @@ BENCHMARK(BM_OurPass<0>)
     ->UseManualTime()
     ->Iterations(200);
 
-void BM_Pause(benchmark::State& state) {
-  for (auto _ : state)
-    for (int i = 0; i < 2000; ++i) sky::BusyPause(sky::kPauseSteps);
-}
-BENCHMARK(BM_Pause)->Name("x11/pauses_of_one_pass")->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(bench::PausesOfOnePass)
+    ->Name("x11/pauses_of_one_pass")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 }  // namespace
 
