@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -215,6 +217,29 @@ Weston::Weston(int width, int height) {
                {"PATH=" + Env("PATH"), "HOME=" + runtime_dir_, "XDG_RUNTIME_DIR=" + runtime_dir_},
                runtime_dir_ + "/log");
   WaitForSocket(10s);
+}
+
+Image Weston::Screen() const {
+  const std::string dir = runtime_dir_ + "/shots";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  if (Run({"weston-screenshooter"}, ClientEnv(), nullptr, dir) != 0)
+    Fatal("weston-screenshooter failed");
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) path = entry.path();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (path.empty() || !png_image_begin_read_from_file(&png, path.c_str()))
+    Fatal("no screenshot from weston");
+  png.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) Fatal("a bad screenshot");
+  Image image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = toolkit::Rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  std::filesystem::remove_all(dir);
+  return image;
 }
 
 TestCompositor::TestCompositor(int width, int height, const std::vector<std::string>& options) {

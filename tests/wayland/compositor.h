@@ -69,6 +69,9 @@ class Sway final : public Compositor {
 class Weston final : public Compositor {
  public:
   Weston(int width, int height);
+  // Through weston-screenshooter (weston runs with --debug, which lets any
+  // client take one).
+  Image Screen() const;
 };
 
 // The test compositor: one fullscreen toplevel of the given logical size,

@@ -3,6 +3,7 @@
 // can cause on purpose.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -166,6 +167,21 @@ TEST(TestCompositorFailures, AProtocolErrorMidPassIsCaughtWithinASecond) {
   s.compositor().Command("error");
   EXPECT_EQ(s.program().WaitExit(1s), 1);
   EXPECT_EQ(s.program().Stderr(), "lorventi: Wayland protocol error: xdg_surface error 1\n");
+}
+
+// libwayland takes WAYLAND_SOCKET before WAYLAND_DISPLAY and never falls
+// back: the line names the socket it tried, not the display that works.
+TEST(TestCompositorFailures, AStaleWaylandSocketBesideAWorkingDisplayIsNamed) {
+  TestCompositor compositor(kWidth, kHeight);
+  compositor.MakeCurrent();
+  setenv("WAYLAND_SOCKET", "99", 1);  // no such descriptor
+  Process program({LORVENTI_EXE}, std::nullopt);
+  EXPECT_EQ(program.WaitExit(5s), 1);
+  EXPECT_EQ(program.Stderr(),
+            "lorventi: no Wayland compositor with xdg-shell on WAYLAND_SOCKET=99 (taken before "
+            "WAYLAND_DISPLAY \"" +
+                compositor.socket() + "\"), and no X display (DISPLAY is not set)\n");
+  unsetenv("WAYLAND_SOCKET");
 }
 
 TEST(TestCompositorFailures, ACompositorWithoutXdgShellLeavesItToX11) {
