@@ -15,6 +15,7 @@ void RunEventLoop(LoopBackend& backend, FormEvents& events, const FormSettings::
     if (backend.DueWork(now)) continue;
     if (timer.enabled && schedule.Due(now)) {
       schedule.Fired(now);
+      backend.TickStarts();
       events.Timer();
       backend.TickDone();
       continue;

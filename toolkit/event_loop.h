@@ -19,7 +19,8 @@ class LoopBackend {
   // Work of the backend's own that is due at now_ms, looked at before the
   // timer; true if there was some (the loop then starts over).
   virtual bool DueWork(std::int64_t /*now_ms*/) { return false; }
-  // Right after a tick's handler has returned.
+  // Right before a tick's handler runs, and right after it has returned.
+  virtual void TickStarts() {}
   virtual void TickDone() {}
   // Sleeps until the connection has something to read, or until wait_ms
   // have passed (-1: the timer sets no limit) or a deadline of the

@@ -47,6 +47,9 @@ constexpr auto kPassCommitGap = std::chrono::milliseconds(8);
 constexpr auto kMinCommitGap = std::chrono::milliseconds(1);
 // How often a pass reads what the compositor has sent.
 constexpr auto kPumpGap = std::chrono::milliseconds(1);
+// A new size or scale is built for once no other has come for this long,
+// or when a pass is due, whichever is first.
+constexpr auto kSettleTime = std::chrono::milliseconds(150);
 
 class WaylandForm;
 
@@ -111,12 +114,15 @@ class WaylandForm final : public Form, wayland::GlobalHandler, LoopBackend {
               std::uint32_t version) override;
   void GlobalRemove(std::uint32_t name) override;
   bool DispatchPending() override;
+  bool DueWork(std::int64_t now_ms) override;
+  void TickStarts() override;
   void TickDone() override;
   void Sleep(std::int64_t now_ms, std::int64_t wait_ms) override;
 
   void Configured(const wayland::Configure& c);
   void Pressed(std::int16_t button, std::int16_t shift, double x, double y);
   void Resize();
+  void Settle();
   void MakeBuffers();
   void Commit();
   bool CommitDue(Clock::time_point now, Clock::duration gap) const;
@@ -137,6 +143,11 @@ class WaylandForm final : public Form, wayland::GlobalHandler, LoopBackend {
   int logical_width_, logical_height_;
   wayland::DeviceSize device_{0, 0, 15};
   bool configured_ = false;
+  // Shown, a new size or scale waits to settle before buffers are built
+  // for it; a configure acknowledged is answered at once meanwhile.
+  bool resize_pending_ = false;
+  bool answer_due_ = false;
+  Clock::time_point settle_at_{};
   bool fullscreen_ = false, maximized_ = false;
   FormState requested_ = FormState::kNormal;
   bool shown_ = false;
@@ -229,18 +240,38 @@ void WaylandForm::Configured(const wayland::Configure& c) {
     logical_height_ = NormalSize(settings_.client_height);
   }
   configured_ = true;
+  answer_due_ = shown_;
   Resize();
 }
 
-// Fits the device size, the scale and the buffers to what the compositor
-// last said.
+// What the compositor last said of the size or the scale. Before the
+// window is shown it is taken at once; after, it is built for when it has
+// settled (Settle). NOTE: sway (1.7) moves a fullscreen window to another
+// output with a configure of the new output's size, and tells it of the
+// new output (leave, enter, and so the new scale) only some 35 ms after the
+// window has answered that configure with a commit; buffers built at the
+// configure would be of the old scale, sent once, and thrown away.
 void WaylandForm::Resize() {
   seat_.SetCursorScale(outputs_.CursorScale());
+  const wayland::DeviceSize device = outputs_.Device(logical_width_, logical_height_);
+  if (!shown_) {
+    device_ = device;
+    if (picture_) picture_->SetTwipsPerPixel(device_.twips_per_pixel);
+    return;
+  }
+  if (device == device_ && !resize_pending_) return;
+  resize_pending_ = true;
+  settle_at_ = Clock::now() + kSettleTime;
+}
+
+// Builds the buffers for the settled size and scale, and repaints.
+void WaylandForm::Settle() {
+  resize_pending_ = false;
   const wayland::DeviceSize device = outputs_.Device(logical_width_, logical_height_);
   if (device == device_) return;
   device_ = device;
   if (picture_) picture_->SetTwipsPerPixel(device_.twips_per_pixel);
-  if (shown_) RepaintAll();
+  RepaintAll();
 }
 
 void WaylandForm::MakeBuffers() {
@@ -254,12 +285,16 @@ void WaylandForm::RepaintAll() {
     MakeBuffers();
   pair_.DropQueued();
   std::vector<Op> box;
-  if (picture_) picture_->Paint(box);
-  const Rect all{0, 0, pair_.width(), pair_.height()};
-  for (const Op& op :
-       wayland::Repaint(all, ToXrgb(settings_.back_color), picture_ ? picture_->OuterWidth() : 0,
-                        picture_ ? picture_->OuterHeight() : 0, std::move(box)))
-    pair_.Draw(op);
+  int box_width = 0, box_height = 0;
+  if (picture_) {
+    picture_->Paint(box);
+    box_width = picture_->OuterWidth();
+    box_height = picture_->OuterHeight();
+  }
+  const std::vector<Op> ops =
+      wayland::Repaint({0, 0, pair_.width(), pair_.height()}, ToXrgb(settings_.back_color),
+                       box_width, box_height, std::move(box));
+  for (const Op& op : ops) pair_.Draw(op);
 }
 
 bool WaylandForm::CommitDue(Clock::time_point now, Clock::duration gap) const {
@@ -331,6 +366,25 @@ bool WaylandForm::DispatchPending() {
   return !unloaded_;
 }
 
+bool WaylandForm::DueWork(std::int64_t) {
+  if (!resize_pending_) return false;
+  if (answer_due_) {
+    // The configure's answer, with the buffer there is, so that the
+    // compositor can go on (and tell where the window now is).
+    answer_due_ = false;
+    wl_surface_commit(surface_);
+    connection_.Flush(false);
+  }
+  if (Clock::now() < settle_at_) return false;
+  Settle();
+  return true;
+}
+
+void WaylandForm::TickStarts() {
+  // A pass draws at the size it is about to be shown at.
+  if (resize_pending_) Settle();
+}
+
 void WaylandForm::TickDone() {
   // The pass's last points go at once, in the same wakeup.
   if (unloaded_) return;
@@ -343,6 +397,9 @@ void WaylandForm::Sleep(std::int64_t, std::int64_t wait_ms) {
   if (CommitDue(now, kMinCommitGap)) Commit();
   connection_.Flush(true);
   std::int64_t wait = wait_ms < 0 ? 60'000 : wait_ms;
+  if (resize_pending_)
+    wait = std::min<std::int64_t>(
+        wait, std::chrono::ceil<std::chrono::milliseconds>(settle_at_ - now).count());
   // Drawing not sent yet goes once the gap has passed; drawing that waits
   // for a buffer to come back goes when it does.
   if (pair_.HasDrawing() && pair_.CanDraw()) {
