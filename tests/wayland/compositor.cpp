@@ -84,6 +84,16 @@ Image Inside(const Image& screen, int frame) {
   return inner;
 }
 
+bool HasTheSunkenFrame(const Image& seen) {
+  const int r = seen.width - 1, b = seen.height - 1;
+  return seen.width > 4 && seen.height > 4 && seen.At(0, 0) == toolkit::Rgb(128, 128, 128) &&
+         seen.At(1, 1) == toolkit::Rgb(64, 64, 64) &&
+         seen.At(r, b) == toolkit::Rgb(255, 255, 255) &&
+         seen.At(r - 1, b - 1) == toolkit::Rgb(192, 192, 192) &&
+         seen.At(r, 0) == toolkit::Rgb(255, 255, 255) &&
+         seen.At(0, b) == toolkit::Rgb(255, 255, 255);
+}
+
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
         const std::string& cwd) {
   char path[] = "/tmp/lorventi-run-XXXXXX";
@@ -205,6 +215,18 @@ std::string Sway::Message(const std::vector<std::string>& args) const {
 Image Sway::Screen() const {
   const std::string path = runtime_dir_ + "/screen.ppm";
   if (Run({"grim", "-t", "ppm", path}, ClientEnv()) != 0) Fatal("grim failed");
+  return ReadPpm(path);
+}
+
+void Sway::AddOutput(int width, int height, int scale, int x) const {
+  Message({"create_output"});
+  Message({"output", "HEADLESS-2", "mode", std::to_string(width) + "x" + std::to_string(height),
+           "scale", std::to_string(scale), "pos", std::to_string(x), "0"});
+}
+
+Image Sway::Screen(const std::string& output) const {
+  const std::string path = runtime_dir_ + "/" + output + ".ppm";
+  if (Run({"grim", "-t", "ppm", "-o", output, path}, ClientEnv()) != 0) Fatal("grim failed");
   return ReadPpm(path);
 }
 

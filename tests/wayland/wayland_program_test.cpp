@@ -20,18 +20,6 @@ using xtest::WaitFor;
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-// The sunken frame round the screen: grey and dark grey at the top left,
-// white and light grey at the bottom right.
-bool HasTheSunkenFrame(const Image& seen) {
-  const int r = seen.width - 1, b = seen.height - 1;
-  return seen.width > 4 && seen.At(0, 0) == toolkit::Rgb(128, 128, 128) &&
-         seen.At(1, 1) == toolkit::Rgb(64, 64, 64) &&
-         seen.At(r, b) == toolkit::Rgb(255, 255, 255) &&
-         seen.At(r - 1, b - 1) == toolkit::Rgb(192, 192, 192) &&
-         seen.At(r, 0) == toolkit::Rgb(255, 255, 255) &&
-         seen.At(0, b) == toolkit::Rgb(255, 255, 255);
-}
-
 // The program on sway, with its window shown.
 class OnSway {
  public:
