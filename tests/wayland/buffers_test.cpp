@@ -209,6 +209,32 @@ TEST(BufferPair, CatchesUpByDrawingAgainOrByCopyingTheBoxOfWhatItMissed) {
   EXPECT_EQ(h.Commit(), 1);
 }
 
+// After a repaint the other buffer is brought up by drawing the repaint
+// again, not by a copy of what it held before as well.
+TEST(BufferPair, ARepaintIsAllTheOtherBufferNeedsDrawing) {
+  constexpr int kW = 40, kH = 30;
+  Harness h(kW, kH);
+  std::vector<Op> ops;
+  for (const Op& op : toolkit::wayland::Repaint({0, 0, kW, kH}, 1, 30, 20,
+                                                {{{2, 2, 26, 16}, 2},
+                                                 {{0, 0, 30, 2}, 3},
+                                                 {{0, 2, 2, 18}, 3},
+                                                 {{28, 2, 2, 18}, 3},
+                                                 {{2, 18, 26, 2}, 3}})) {
+    ops.push_back(op);
+    h.Draw(op);  // the model's way; the pair gets them as one repaint below
+  }
+  BufferPair& pair = h.pair();
+  ASSERT_EQ(h.Commit(), 0);
+  h.Release(0);
+  pair.DrawRepaint(ops);
+  ASSERT_EQ(h.Commit(), 0);
+  const std::uint64_t before = pair.bytes_brought_up();
+  h.Draw({{5, 5, 1, 1}, 4});  // buffer 0 held: into buffer 1
+  EXPECT_EQ(pair.bytes_brought_up() - before, std::uint64_t{kW} * kH * 4);
+  EXPECT_EQ(h.Commit(), 1);
+}
+
 // A clear after a pass writes back only the points the pass drew.
 TEST(BufferPair, ClearingAgainCostsThePointsDrawnSinceNotTheScreen) {
   Harness h(100, 100);

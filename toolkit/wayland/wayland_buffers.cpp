@@ -175,6 +175,22 @@ void BufferPair::Put(const Op& op) {
   }
 }
 
+void BufferPair::DrawRepaint(const std::vector<Op>& ops) {
+  if (!HasBuffers()) return;
+  queued_.clear();
+  std::uint64_t area = 0;
+  for (const Op& op : ops) {
+    const Rect r = op.rect.Clip(width_, height_);
+    if (!r.Empty()) area += static_cast<std::uint64_t>(r.w) * r.h;
+  }
+  // The ops do not overlap: covering that much, they cover it all.
+  if (area == static_cast<std::uint64_t>(width_) * height_ && AcquireBack()) {
+    buffers_[1 - back_].missed.clear();
+    damage_.clear();
+  }
+  for (const Op& op : ops) Draw(op);
+}
+
 std::optional<BufferPair::Frame> BufferPair::TakeFrame() {
   if (!queued_.empty() && AcquireBack()) DrawQueued();
   if (back_ < 0 || damage_.empty()) return std::nullopt;

@@ -87,8 +87,9 @@ class BufferPair {
   // Draws into the buffer being drawn into; while the compositor holds both,
   // keeps the drawing until one comes back.
   void Draw(const Op& op);
-  // Drawing kept while both buffers were held, dropped: a repaint covers it.
-  void DropQueued() { queued_.clear(); }
+  // Draws a repaint: ops that together cover the whole buffer (Repaint's),
+  // so that nothing drawn before them, kept or missed, need be drawn again.
+  void DrawRepaint(const std::vector<Op>& ops);
   // Drawing not yet sent.
   bool HasDrawing() const { return !damage_.empty() || !queued_.empty(); }
   // Whether a buffer is free to draw into.

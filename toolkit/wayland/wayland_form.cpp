@@ -283,7 +283,6 @@ void WaylandForm::RepaintAll() {
   if (unloaded_) return;
   if (pair_.width() != device_.width || pair_.height() != device_.height || !pair_.HasBuffers())
     MakeBuffers();
-  pair_.DropQueued();
   std::vector<Op> box;
   int box_width = 0, box_height = 0;
   if (picture_) {
@@ -294,7 +293,7 @@ void WaylandForm::RepaintAll() {
   const std::vector<Op> ops =
       wayland::Repaint({0, 0, pair_.width(), pair_.height()}, ToXrgb(settings_.back_color),
                        box_width, box_height, std::move(box));
-  for (const Op& op : ops) pair_.Draw(op);
+  pair_.DrawRepaint(ops);
 }
 
 bool WaylandForm::CommitDue(Clock::time_point now, Clock::duration gap) const {
