@@ -43,7 +43,7 @@ std::vector<Rect> Around(const Rect& all, int box_width, int box_height);
 std::vector<Rect> DamageToSend(const std::vector<Rect>& damage, bool buffer_damage);
 
 // A point of the screen in the buffer's format, XRGB8888. The padding byte
-// is 0xFF: weston's screenshooter (weston 10) reads it as alpha, and a 0
+// is 0xFF. NOTE: weston 10's screenshooter reads it as alpha, and a 0
 // there makes a capture of the window transparent.
 constexpr std::uint32_t ToXrgb(Color c) {
   return 0xFF000000u | (std::uint32_t{Red(c)} << 16) | (std::uint32_t{Green(c)} << 8) | Blue(c);

@@ -17,11 +17,11 @@
 #include "toolkit/event_loop.h"
 #include "toolkit/platform.h"
 #include "toolkit/run_time.h"
-#include "toolkit/sunken_frame.h"
 #include "toolkit/wayland/wayland_buffers.h"
 #include "toolkit/wayland/wayland_connection.h"
 #include "toolkit/wayland/wayland_counters.h"
 #include "toolkit/wayland/wayland_outputs.h"
+#include "toolkit/wayland/wayland_picture_box.h"
 #include "toolkit/wayland/wayland_seat.h"
 #include "toolkit/wayland/wayland_shm.h"
 #include "toolkit/wayland/wayland_toplevel.h"
@@ -51,36 +51,7 @@ constexpr auto kPumpGap = std::chrono::milliseconds(1);
 // or when a pass is due, whichever is first.
 constexpr auto kSettleTime = std::chrono::milliseconds(150);
 
-class WaylandForm;
-
-class WaylandPictureBox final : public PictureBox {
- public:
-  WaylandPictureBox(WaylandForm& form, const FormSettings::Picture& settings,
-                    double twips_per_pixel)
-      : PictureBox(settings.back_color, settings.sunken_border ? kSunkenFramePixels : 0,
-                   twips_per_pixel),
-        form_(form) {}
-
-  void Init(const FormSettings::Picture& settings) {
-    SetWidth(settings.width);
-    SetHeight(settings.height);
-  }
-  // The whole picture box, frame and drawing area, as ops.
-  void Paint(std::vector<Op>& ops) const;
-  int OuterWidth() const { return OuterWidthPixels(); }
-  int OuterHeight() const { return OuterHeightPixels(); }
-  using PictureBox::SetTwipsPerPixel;
-
- protected:
-  void ResizePixels(int outer_width, int outer_height) override;
-  void Fill(Color color) override;
-  void Plot(float x, float y, Pixel pixel, Color color) override;
-
- private:
-  WaylandForm& form_;
-};
-
-class WaylandForm final : public Form, wayland::GlobalHandler, LoopBackend {
+class WaylandForm final : public Form, public wayland::Canvas, wayland::GlobalHandler, LoopBackend {
  public:
   WaylandForm(const FormSettings& settings, wl_display* display);
   ~WaylandForm() override;
@@ -98,10 +69,10 @@ class WaylandForm final : public Form, wayland::GlobalHandler, LoopBackend {
   void Unload() override;
   int Show(FormEvents& events) override;
 
-  // The picture box's part.
-  void Draw(const Op& op) { pair_.Draw(op); }
-  void Drew();
-  void RepaintAll();
+  // What the picture box draws through.
+  void Draw(const Op& op) override { pair_.Draw(op); }
+  void Drew() override;
+  void RepaintAll() override;
 
   bool Start() { return connection_.Start(*this); }
   void Setup();
@@ -134,7 +105,7 @@ class WaylandForm final : public Form, wayland::GlobalHandler, LoopBackend {
   wayland::Seat seat_;
   wl_surface* surface_ = nullptr;
   std::unique_ptr<wayland::Toplevel> toplevel_;
-  std::unique_ptr<WaylandPictureBox> picture_;
+  std::unique_ptr<wayland::WaylandPictureBox> picture_;
   wayland::BufferPair pair_;
   wayland::ShmBuffers shm_;
 
@@ -147,6 +118,7 @@ class WaylandForm final : public Form, wayland::GlobalHandler, LoopBackend {
   // for it; a configure acknowledged is answered at once meanwhile.
   bool resize_pending_ = false;
   bool answer_due_ = false;
+  int built_width_ = 0, built_height_ = 0;  // the logical size of the buffers
   Clock::time_point settle_at_{};
   bool fullscreen_ = false, maximized_ = false;
   FormState requested_ = FormState::kNormal;
@@ -201,8 +173,10 @@ void WaylandForm::Setup() {
     if (left.count() <= 0) Fail("the Wayland compositor never configured the window");
     connection_.Dispatch(nullptr, static_cast<int>(left.count()));
   }
-  picture_ = std::make_unique<WaylandPictureBox>(*this, settings_.picture, device_.twips_per_pixel);
-  picture_->Init(settings_.picture);
+  picture_ = std::make_unique<wayland::WaylandPictureBox>(*this, settings_.picture,
+                                                          device_.twips_per_pixel);
+  picture_->SetWidth(settings_.picture.width);
+  picture_->SetHeight(settings_.picture.height);
 }
 
 WaylandForm::~WaylandForm() {
@@ -277,6 +251,8 @@ void WaylandForm::Settle() {
 void WaylandForm::MakeBuffers() {
   shm_.Make(connection_.shm(), connection_.draw_queue(), device_.width, device_.height, pair_);
   outputs_.ApplyTo(surface_, logical_width_, logical_height_);
+  built_width_ = logical_width_;
+  built_height_ = logical_height_;
 }
 
 void WaylandForm::RepaintAll() {
@@ -369,8 +345,18 @@ bool WaylandForm::DueWork(std::int64_t) {
   if (!resize_pending_) return false;
   if (answer_due_) {
     // The configure's answer, with the buffer there is, so that the
-    // compositor can go on (and tell where the window now is).
+    // compositor can go on (and tell where the window now is). xdg-shell:
+    // a fullscreen window may be smaller than asked, never larger, and a
+    // maximised one exactly as large; a buffer that is not is shown at the
+    // size asked through the viewport, or the new one built at once.
     answer_due_ = false;
+    const bool smaller = built_width_ <= logical_width_ && built_height_ <= logical_height_;
+    const bool same = built_width_ == logical_width_ && built_height_ == logical_height_;
+    const bool fits = maximized_ ? same : !fullscreen_ || smaller;
+    if (!fits && !outputs_.ShowAt(logical_width_, logical_height_)) {
+      Settle();
+      return true;
+    }
     wl_surface_commit(surface_);
     connection_.Flush(false);
   }
@@ -407,31 +393,6 @@ void WaylandForm::Sleep(std::int64_t, std::int64_t wait_ms) {
                                   std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
   }
   connection_.Dispatch(nullptr, PollTimeout(std::max<std::int64_t>(wait, 0)));
-}
-
-// --- the picture box ---
-
-void WaylandPictureBox::Paint(std::vector<Op>& ops) const {
-  const int w = OuterWidthPixels(), h = OuterHeightPixels(), b = BorderPixels();
-  ops.push_back({{b, b, InnerWidth(), InnerHeight()}, ToXrgb(BackColor())});
-  if (b == 0 || w < 2 || h < 2) return;
-  const auto fill = [&](Color c, int x, int y, int fw, int fh) {
-    if (fw > 0 && fh > 0) ops.push_back({{x, y, fw, fh}, ToXrgb(c)});
-  };
-  for (const FrameBand& band : SunkenFrame(w, h))
-    fill(band.color, band.x, band.y, band.width, band.height);
-}
-
-void WaylandPictureBox::ResizePixels(int, int) { form_.RepaintAll(); }
-
-void WaylandPictureBox::Fill(Color color) {
-  form_.Draw({{BorderPixels(), BorderPixels(), InnerWidth(), InnerHeight()}, ToXrgb(color)});
-}
-
-void WaylandPictureBox::Plot(float, float, Pixel pixel, Color color) {
-  if (!pixel.visible) return;
-  form_.Draw({{BorderPixels() + pixel.column, BorderPixels() + pixel.row, 1, 1}, ToXrgb(color)});
-  form_.Drew();
 }
 
 }  // namespace

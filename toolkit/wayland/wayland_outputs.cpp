@@ -65,11 +65,12 @@ bool Outputs::GlobalRemove(std::uint32_t name) {
 
 void Outputs::Track(wl_surface* surface, const Connection& connection) {
   wl_surface_add_listener(surface, &kSurfaceListener, this);
-  if (connection.fractional_manager() && connection.viewporter()) {
+  if (!connection.viewporter()) return;
+  viewport_ = wp_viewporter_get_viewport(connection.viewporter(), surface);
+  if (connection.fractional_manager()) {
     fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(
         connection.fractional_manager(), surface);
     wp_fractional_scale_v1_add_listener(fractional_, &kFractionalListener, this);
-    viewport_ = wp_viewporter_get_viewport(connection.viewporter(), surface);
   }
 }
 
@@ -125,7 +126,14 @@ void Outputs::ApplyTo(wl_surface* surface, int logical_width, int logical_height
     wp_viewport_set_destination(viewport_, logical_width, logical_height);
   } else {
     wl_surface_set_buffer_scale(surface, buffer_scale_);
+    if (viewport_) wp_viewport_set_destination(viewport_, -1, -1);
   }
+}
+
+bool Outputs::ShowAt(int logical_width, int logical_height) const {
+  if (!viewport_) return false;
+  wp_viewport_set_destination(viewport_, logical_width, logical_height);
+  return true;
 }
 
 }  // namespace toolkit::wayland

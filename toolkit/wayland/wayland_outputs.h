@@ -35,7 +35,7 @@ class Outputs {
   bool GlobalRemove(std::uint32_t name);
 
   // Follows the surface's outputs, and its fractional scale where the
-  // compositor offers one (and a viewport to show it with).
+  // compositor offers one; a viewport where it offers them.
   void Track(wl_surface* surface, const Connection& connection);
   // Destroys the surface's extension objects, before the surface goes.
   void Untrack();
@@ -50,6 +50,9 @@ class Outputs {
   // Sets the surface's buffer scale, or its viewport, for buffers of that
   // logical size.
   void ApplyTo(wl_surface* surface, int logical_width, int logical_height) const;
+  // Shows the buffer there is at that logical size, through the viewport;
+  // false without one.
+  bool ShowAt(int logical_width, int logical_height) const;
 
  private:
   static const wl_output_listener kOutputListener;
