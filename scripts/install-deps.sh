@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx
 test=("${build[@]}" xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxres-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
-      sway grim weston libwlroots-dev libpixman-1-dev appstream
+      sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11)
 
 case "${1:-}" in

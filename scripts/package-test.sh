@@ -14,7 +14,7 @@ deb=$(ls "$build"/lorventi_*.deb)
 echo "package: $deb"
 # shlibdeps must have found both backends' libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libx11-6 libwayland-client0 libxkbcommon0; do
+for lib in libx11-6 libwayland-client0 libwayland-cursor0 libxkbcommon0; do
   [[ "$depends" == *"$lib"* ]] || { echo "the package does not depend on $lib: $depends" >&2; exit 1; }
 done
 # Judged as Debian judges its own packages, informational tags included:

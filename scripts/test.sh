@@ -46,7 +46,8 @@ echo "$zip: lorventi.exe and LICENSE"
 configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs.
-unit="lorventi lorventi_package_docs lorventi-sky-tests lorventi-window-tests lorventi-icon-tests"
+unit="lorventi lorventi_package_docs lorventi-sky-tests lorventi-window-tests lorventi-icon-tests
+  lorventi-wayland-buffers-tests"
 configure_and_test debug unit "$unit" -DLORVENTI_BENCH=OFF
 configure_and_test clang-release unit "$unit" -DLORVENTI_BENCH=OFF
 configure_and_test clang-debug unit "$unit" -DLORVENTI_BENCH=OFF

@@ -51,6 +51,7 @@ struct Size {
   int size;
   int source;  // the image it is made from
 };
+void PrintTo(const Size& s, std::ostream* os) { *os << s.size << " from " << s.source; }
 
 class InstalledIcon : public ::testing::TestWithParam<Size> {};
 

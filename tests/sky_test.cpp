@@ -303,6 +303,7 @@ struct FloatTie {
   bool y;    // in its y rather than its x
   float want_coordinate;
 };
+void PrintTo(const FloatTie& c, std::ostream* os) { *os << c.name; }
 
 class FloatTies : public ::testing::TestWithParam<FloatTie> {};
 

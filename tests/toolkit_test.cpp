@@ -7,6 +7,7 @@
 
 #include "tests/test_settings.h"
 #include "toolkit/memory/memory_toolkit.h"
+#include "toolkit/modifiers.h"
 #include "toolkit/tick_schedule.h"
 
 namespace {
@@ -137,6 +138,22 @@ struct Recorder final : toolkit::FormEvents {
     if (b == 9) form.Unload();
   }
 };
+
+// The shift state every backend reports: each of Shift, Ctrl and Alt its
+// own bit, whatever else is held.
+TEST(ShiftState, HasOneBitForEachOfShiftCtrlAndAlt) {
+  struct Case {
+    bool shift, ctrl, alt;
+    std::int16_t want;
+  };
+  using namespace toolkit::shift;
+  for (const Case& c :
+       {Case{false, false, false, 0}, Case{true, false, false, kShift},
+        Case{false, true, false, kCtrl}, Case{false, false, true, kAlt},
+        Case{true, true, false, kShift | kCtrl}, Case{true, false, true, kShift | kAlt},
+        Case{false, true, true, kCtrl | kAlt}, Case{true, true, true, kShift | kCtrl | kAlt}})
+    EXPECT_EQ(toolkit::ShiftState(c.shift, c.ctrl, c.alt), c.want) << c.shift << c.ctrl << c.alt;
+}
 
 TEST(MemoryForm, RunsLoadThenTicksAndClicksInTheOrderTheyArrive) {
   auto settings = testing_support::TestSettings();

@@ -19,16 +19,18 @@ std::string Env(const char* name) {
 // A Wayland session's compositor if it can be reached and offers xdg-shell;
 // else the X display, as before there was a Wayland backend.
 std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
-  const std::string wayland = Env("WAYLAND_DISPLAY");
-  const bool wayland_session = !wayland.empty() || !Env("WAYLAND_SOCKET").empty();
-  if (wayland_session)
+  const bool wayland_session = !Env("WAYLAND_DISPLAY").empty() || !Env("WAYLAND_SOCKET").empty();
+  std::string tried;
+  if (wayland_session) {
+    tried = WaylandTarget();
     if (auto form = CreateWaylandForm(settings)) return form;
+  }
   if (Env("DISPLAY").empty()) {
     if (wayland_session)
       std::fprintf(stderr,
-                   "lorventi: no Wayland compositor with xdg-shell at \"%s\", and no X display "
+                   "lorventi: no Wayland compositor with xdg-shell %s, and no X display "
                    "(DISPLAY is not set)\n",
-                   wayland.empty() ? "WAYLAND_SOCKET" : wayland.c_str());
+                   tried.c_str());
     else
       std::fprintf(stderr,
                    "lorventi: no Wayland compositor (WAYLAND_DISPLAY is not set) and no X "

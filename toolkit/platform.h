@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "toolkit/toolkit.h"
 
@@ -15,6 +16,9 @@ std::unique_ptr<Form> CreateForm(const FormSettings& settings);
 // A form on the Wayland compositor of the session, or nothing when none can
 // be reached or it offers no xdg-shell.
 std::unique_ptr<Form> CreateWaylandForm(const FormSettings& settings);
+// Where CreateWaylandForm looks for the compositor, for a message ("at
+// \"wayland-1\"", "on WAYLAND_SOCKET=5 ..."); to be asked before it.
+std::string WaylandTarget();
 // A form on the X display; without one, the program ends with one line.
 std::unique_ptr<Form> CreateX11Form(const FormSettings& settings);
 

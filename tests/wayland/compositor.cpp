@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +82,16 @@ Image Inside(const Image& screen, int frame) {
   for (int y = frame; y < screen.height - frame; ++y)
     for (int x = frame; x < screen.width - frame; ++x) inner.pixels.push_back(screen.At(x, y));
   return inner;
+}
+
+bool HasTheSunkenFrame(const Image& seen) {
+  const int r = seen.width - 1, b = seen.height - 1;
+  return seen.width > 4 && seen.height > 4 && seen.At(0, 0) == toolkit::Rgb(128, 128, 128) &&
+         seen.At(1, 1) == toolkit::Rgb(64, 64, 64) &&
+         seen.At(r, b) == toolkit::Rgb(255, 255, 255) &&
+         seen.At(r - 1, b - 1) == toolkit::Rgb(192, 192, 192) &&
+         seen.At(r, 0) == toolkit::Rgb(255, 255, 255) &&
+         seen.At(0, b) == toolkit::Rgb(255, 255, 255);
 }
 
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
@@ -206,6 +218,18 @@ Image Sway::Screen() const {
   return ReadPpm(path);
 }
 
+void Sway::AddOutput(int width, int height, int scale, int x) const {
+  Message({"create_output"});
+  Message({"output", "HEADLESS-2", "mode", std::to_string(width) + "x" + std::to_string(height),
+           "scale", std::to_string(scale), "pos", std::to_string(x), "0"});
+}
+
+Image Sway::Screen(const std::string& output) const {
+  const std::string path = runtime_dir_ + "/" + output + ".ppm";
+  if (Run({"grim", "-t", "ppm", "-o", output, path}, ClientEnv()) != 0) Fatal("grim failed");
+  return ReadPpm(path);
+}
+
 Weston::Weston(int width, int height) {
   socket_ = "wayland-test";
   chmod(runtime_dir_.c_str(), 0700);
@@ -215,6 +239,29 @@ Weston::Weston(int width, int height) {
                {"PATH=" + Env("PATH"), "HOME=" + runtime_dir_, "XDG_RUNTIME_DIR=" + runtime_dir_},
                runtime_dir_ + "/log");
   WaitForSocket(10s);
+}
+
+Image Weston::Screen() const {
+  const std::string dir = runtime_dir_ + "/shots";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  if (Run({"weston-screenshooter"}, ClientEnv(), nullptr, dir) != 0)
+    Fatal("weston-screenshooter failed");
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) path = entry.path();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (path.empty() || !png_image_begin_read_from_file(&png, path.c_str()))
+    Fatal("no screenshot from weston");
+  png.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) Fatal("a bad screenshot");
+  Image image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = toolkit::Rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  std::filesystem::remove_all(dir);
+  return image;
 }
 
 TestCompositor::TestCompositor(int width, int height, const std::vector<std::string>& options) {

@@ -22,6 +22,9 @@ using xtest::Image;
 Image ReadPpm(const std::string& path);
 // The pixels inside the 2-pixel frame.
 Image Inside(const Image& screen, int frame = 2);
+// The sunken frame round the screen: grey and dark grey at the top left,
+// white and light grey at the bottom right.
+bool HasTheSunkenFrame(const Image& screen);
 
 // Runs a command to its end, standard output kept; its exit status.
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -61,6 +64,10 @@ class Sway final : public Compositor {
   std::string Message(const std::vector<std::string>& args) const;
   std::string Tree() const { return Message({"-t", "get_tree"}); }
   Image Screen() const;  // through grim, in device pixels
+  // A second output, HEADLESS-2, of that mode and scale, its left edge at
+  // x in the layout.
+  void AddOutput(int width, int height, int scale, int x) const;
+  Image Screen(const std::string& output) const;  // one output's
 
  private:
   std::string ipc_;
@@ -69,6 +76,9 @@ class Sway final : public Compositor {
 class Weston final : public Compositor {
  public:
   Weston(int width, int height);
+  // Through weston-screenshooter (weston runs with --debug, which lets any
+  // client take one).
+  Image Screen() const;
 };
 
 // The test compositor: one fullscreen toplevel of the given logical size,

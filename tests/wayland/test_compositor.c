@@ -13,6 +13,18 @@
 //   commits                 "ok COMMITS": the window's commits so far
 //   checks                  "ok CHECKS VIOLATIONS": how often a buffer it
 //                           held was looked at again, and found written
+//   decorations             "ok MADE ORPHANED": decoration objects made, and
+//                           how many the client destroyed after their
+//                           toplevel (xdg-decoration's `orphaned` error)
+//   reenter                 the pointer leaves the window and enters again
+//   cursor                  "ok ENTERS SET SCALE WIDTH": pointer enters, how
+//                           many of them the client answered with a cursor
+//                           (set_cursor with a surface, on that enter's
+//                           serial), and the last cursor's buffer scale and
+//                           width
+//   caps pointer|keyboard|both|none   the seat's capabilities
+//   devices                 "ok POINTERS KEYBOARDS": the client's wl_pointer
+//                           and wl_keyboard objects not yet released
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
 // says "ready SOCKET" when clients may connect and "mapped" when the window
 // is. usage: test-compositor WIDTH HEIGHT [--scale120 N] [--no-shm]
@@ -35,6 +47,7 @@
 #include <wlr/types/wlr_seat.h>
 #include <wlr/types/wlr_surface.h>
 #include <wlr/types/wlr_viewporter.h>
+#include <wlr/types/wlr_xdg_decoration_v1.h>
 #include <wlr/types/wlr_xdg_shell.h>
 #include <wlr/util/log.h>
 #include <xkbcommon/xkbcommon.h>
@@ -70,6 +83,17 @@ struct server {
   size_t line_length;
   struct wl_listener new_surface, map, commit, destroy;
   struct wl_event_source* frame_timer;
+  // The order the client destroys its toplevel and decoration in: only its
+  // own requests count, not what goes when it disconnects.
+  struct wl_client* client;
+  int client_gone, toplevel_gone;
+  unsigned long decorations, orphaned;
+  struct wl_listener new_decoration, decoration_gone, toplevel_resource_gone, client_destroy;
+  // Pointer enters and the cursors set on them.
+  uint32_t enter_serial;
+  unsigned long enters, cursors_set;
+  int cursor_set_this_enter, cursor_scale, cursor_width;
+  struct wl_listener set_cursor;
 };
 
 static uint32_t now_ms(void) {
@@ -183,14 +207,84 @@ static void on_commit(struct wl_listener* listener, void* data) {
   }
 }
 
+// The pointer onto the window, at its middle.
+static void pointer_enter(struct server* server) {
+  struct wlr_surface* surface = server->toplevel->surface;
+  ++server->enters;
+  server->cursor_set_this_enter = 0;
+  wlr_seat_pointer_notify_enter(server->seat, surface, server->width / 2.0, server->height / 2.0);
+  struct wlr_seat_client* client = server->seat->pointer_state.focused_client;
+  // The serial the enter went out with is the client's latest.
+  if (client) server->enter_serial = wl_display_get_serial(server->display);
+}
+
+static void on_set_cursor(struct wl_listener* listener, void* data) {
+  struct server* server = wl_container_of(listener, server, set_cursor);
+  const struct wlr_seat_pointer_request_set_cursor_event* event = data;
+  if (!event->surface || event->serial != server->enter_serial ||
+      event->seat_client != server->seat->pointer_state.focused_client)
+    return;
+  if (!server->cursor_set_this_enter) ++server->cursors_set;
+  server->cursor_set_this_enter = 1;
+  server->cursor_scale = event->surface->current.scale;
+  server->cursor_width = event->surface->current.buffer_width;
+}
+
 static void on_map(struct wl_listener* listener, void* data) {
   (void)data;
   struct server* server = wl_container_of(listener, server, map);
   struct wlr_surface* surface = server->toplevel->surface;
   struct wlr_keyboard* keyboard = server->keyboard->keyboard;
   wlr_seat_keyboard_notify_enter(server->seat, surface, NULL, 0, &keyboard->modifiers);
-  wlr_seat_pointer_notify_enter(server->seat, surface, server->width / 2.0, server->height / 2.0);
+  pointer_enter(server);
   say("mapped");
+}
+
+// --- the destroy order ---
+
+static void on_client_destroy(struct wl_listener* listener, void* data) {
+  (void)data;
+  struct server* server = wl_container_of(listener, server, client_destroy);
+  server->client_gone = 1;
+}
+
+static void on_toplevel_resource_gone(struct wl_listener* listener, void* data) {
+  (void)data;
+  struct server* server = wl_container_of(listener, server, toplevel_resource_gone);
+  if (!server->client_gone) server->toplevel_gone = 1;
+}
+
+static void on_decoration_gone(struct wl_listener* listener, void* data) {
+  (void)data;
+  struct server* server = wl_container_of(listener, server, decoration_gone);
+  if (!server->client_gone && server->toplevel_gone) ++server->orphaned;
+}
+
+static void on_new_decoration(struct wl_listener* listener, void* data) {
+  struct server* server = wl_container_of(listener, server, new_decoration);
+  struct wlr_xdg_toplevel_decoration_v1* decoration = data;
+  if (++server->decorations > 1) return;  // one window, one decoration
+  wlr_xdg_toplevel_decoration_v1_set_mode(decoration,
+                                          WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+  server->decoration_gone.notify = on_decoration_gone;
+  wl_resource_add_destroy_listener(decoration->resource, &server->decoration_gone);
+}
+
+// The client's live objects of one interface.
+struct count {
+  const char* interface;
+  int n;
+};
+static enum wl_iterator_result count_resource(struct wl_resource* resource, void* data) {
+  struct count* count = data;
+  if (strcmp(wl_resource_get_class(resource), count->interface) == 0) ++count->n;
+  return WL_ITERATOR_CONTINUE;
+}
+static int live(struct server* server, const char* interface) {
+  struct count count = {interface, 0};
+  if (server->client && !server->client_gone)
+    wl_client_for_each_resource(server->client, count_resource, &count);
+  return count.n;
 }
 
 static void on_destroy(struct wl_listener* listener, void* data) {
@@ -212,6 +306,13 @@ static void on_new_surface(struct wl_listener* listener, void* data) {
   struct wlr_xdg_surface* xdg = data;
   if (xdg->role != WLR_XDG_SURFACE_ROLE_TOPLEVEL || server->toplevel) return;
   server->toplevel = xdg;
+  if (!server->client) {
+    server->client = wl_resource_get_client(xdg->resource);
+    server->client_destroy.notify = on_client_destroy;
+    wl_client_add_destroy_listener(server->client, &server->client_destroy);
+    server->toplevel_resource_gone.notify = on_toplevel_resource_gone;
+    wl_resource_add_destroy_listener(xdg->toplevel->resource, &server->toplevel_resource_gone);
+  }
   wlr_xdg_toplevel_set_fullscreen(xdg, true);
   wlr_xdg_toplevel_set_size(xdg, (uint32_t)server->width, (uint32_t)server->height);
   server->map.notify = on_map;
@@ -278,6 +379,31 @@ static void command(struct server* server, char* line) {
   } else if (strcmp(word, "checks") == 0) {
     char answer[64];
     snprintf(answer, sizeof answer, "ok %lu %lu", server->checks, server->violations);
+    say(answer);
+    return;
+  } else if (strcmp(word, "decorations") == 0) {
+    char answer[64];
+    snprintf(answer, sizeof answer, "ok %lu %lu", server->decorations, server->orphaned);
+    say(answer);
+    return;
+  } else if (strcmp(word, "reenter") == 0) {
+    wlr_seat_pointer_notify_clear_focus(server->seat);
+    if (server->toplevel && server->toplevel->mapped) pointer_enter(server);
+  } else if (strcmp(word, "cursor") == 0) {
+    char answer[96];
+    snprintf(answer, sizeof answer, "ok %lu %lu %d %d", server->enters, server->cursors_set,
+             server->cursor_scale, server->cursor_width);
+    say(answer);
+    return;
+  } else if (strcmp(word, "caps") == 0) {
+    uint32_t caps = 0;
+    if (strcmp(a, "pointer") == 0 || strcmp(a, "both") == 0) caps |= WL_SEAT_CAPABILITY_POINTER;
+    if (strcmp(a, "keyboard") == 0 || strcmp(a, "both") == 0) caps |= WL_SEAT_CAPABILITY_KEYBOARD;
+    wlr_seat_set_capabilities(server->seat, caps);
+  } else if (strcmp(word, "devices") == 0) {
+    char answer[64];
+    snprintf(answer, sizeof answer, "ok %d %d", live(server, "wl_pointer"),
+             live(server, "wl_keyboard"));
     say(answer);
     return;
   } else if (strcmp(word, "close") == 0) {
@@ -361,7 +487,14 @@ int main(int argc, char** argv) {
     wl_signal_add(&server.xdg_shell->events.new_surface, &server.new_surface);
   }
 
+  struct wlr_xdg_decoration_manager_v1* decorations =
+      wlr_xdg_decoration_manager_v1_create(server.display);
+  server.new_decoration.notify = on_new_decoration;
+  wl_signal_add(&decorations->events.new_toplevel_decoration, &server.new_decoration);
+
   server.seat = wlr_seat_create(server.display, "seat0");
+  server.set_cursor.notify = on_set_cursor;
+  wl_signal_add(&server.seat->events.request_set_cursor, &server.set_cursor);
   server.keyboard = wlr_headless_add_input_device(server.backend, WLR_INPUT_DEVICE_KEYBOARD);
   struct xkb_context* xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   server.keymap = xkb_keymap_new_from_names(xkb, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS);

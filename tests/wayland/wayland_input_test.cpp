@@ -3,6 +3,7 @@
 // can cause on purpose.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -168,6 +169,21 @@ TEST(TestCompositorFailures, AProtocolErrorMidPassIsCaughtWithinASecond) {
   EXPECT_EQ(s.program().Stderr(), "lorventi: Wayland protocol error: xdg_surface error 1\n");
 }
 
+// libwayland takes WAYLAND_SOCKET before WAYLAND_DISPLAY and never falls
+// back: the line names the socket it tried, not the display that works.
+TEST(TestCompositorFailures, AStaleWaylandSocketBesideAWorkingDisplayIsNamed) {
+  TestCompositor compositor(kWidth, kHeight);
+  compositor.MakeCurrent();
+  setenv("WAYLAND_SOCKET", "99", 1);  // no such descriptor
+  Process program({LORVENTI_EXE}, std::nullopt);
+  EXPECT_EQ(program.WaitExit(5s), 1);
+  EXPECT_EQ(program.Stderr(),
+            "lorventi: no Wayland compositor with xdg-shell on WAYLAND_SOCKET=99 (taken before "
+            "WAYLAND_DISPLAY \"" +
+                compositor.socket() + "\"), and no X display (DISPLAY is not set)\n");
+  unsetenv("WAYLAND_SOCKET");
+}
+
 TEST(TestCompositorFailures, ACompositorWithoutXdgShellLeavesItToX11) {
   TestCompositor compositor(kWidth, kHeight, {"--no-xdg-shell"});
   compositor.MakeCurrent();
@@ -249,6 +265,82 @@ TEST(TestCompositorBuffers, BuffersNeverReleasedHangNothing) {
   ASSERT_TRUE(s.program().Running()) << s.program().Stderr();
   s.compositor().Command("close");
   EXPECT_EQ(s.program().WaitExit(1s), 0);
+}
+
+// --- the seat and the toplevel as their protocols ask ---
+
+struct CursorSeen {
+  unsigned long enters = 0, set = 0;
+  int scale = 0, width = 0;
+};
+CursorSeen Cursor(TestCompositor& compositor) {
+  CursorSeen c;
+  std::sscanf(compositor.Command("cursor").c_str(), "ok %lu %lu %d %d", &c.enters, &c.set, &c.scale,
+              &c.width);
+  return c;
+}
+
+struct CursorCase {
+  const char* name;
+  std::vector<std::string> options;
+  int scale;  // the cursor's: the surface's, rounded up
+};
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
+class CursorOnEnter : public ::testing::TestWithParam<CursorCase> {};
+
+// The theme's arrow at the surface's scale, set again on every enter.
+TEST_P(CursorOnEnter, IsSetOnEveryEnterAtTheSurfacesScale) {
+  OnTestCompositor s(GetParam().options);
+  s.WaitShown();
+  CursorSeen c;
+  EXPECT_TRUE(WaitFor([&] { return (c = Cursor(s.compositor())).set == 1; }, 2s))
+      << c.enters << " enters, " << c.set << " cursors set";
+  EXPECT_EQ(c.scale, GetParam().scale);
+  EXPECT_GT(c.width, 0);
+  s.compositor().Command("reenter");
+  EXPECT_TRUE(WaitFor([&] { return (c = Cursor(s.compositor())).set == 2; }, 2s))
+      << c.enters << " enters, " << c.set << " cursors set";
+  EXPECT_EQ(c.enters, 2u);
+  EXPECT_TRUE(s.program().Running()) << s.program().Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CursorOnEnter,
+                         ::testing::Values(CursorCase{"One", {}, 1},
+                                           CursorCase{"OneAndAHalf", {"--scale120", "180"}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device that goes is released (wl_seat version 5), and the modifiers
+// held go with the keyboard: Shift held as the keyboard goes makes no wipe
+// of a later click.
+TEST(TestCompositorSeat, DevicesThatGoAreReleasedAndTheirModifiersForgotten) {
+  OnTestCompositor s;
+  s.WaitShown();
+  const auto devices = [&](const char* want) {
+    return WaitFor([&] { return s.compositor().Command("devices") == want; }, 2s);
+  };
+  EXPECT_TRUE(devices("ok 1 1"));
+  s.compositor().Command("caps keyboard");
+  EXPECT_TRUE(devices("ok 0 1")) << "the pointer is not released";
+  s.compositor().Command("caps both");
+  EXPECT_TRUE(devices("ok 1 1"));
+  s.compositor().Command("mods Shift -");
+  s.compositor().Command("caps pointer");
+  EXPECT_TRUE(devices("ok 1 0")) << "the keyboard is not released";
+  s.compositor().Command("click 272 320 240");
+  EXPECT_EQ(s.program().WaitExit(2s), 0) << "a Shift held on a keyboard that is gone";
+}
+
+// xdg-decoration: the decoration goes before its toplevel, however the
+// window closes.
+TEST(TestCompositorClose, TheDecorationIsDestroyedBeforeItsToplevel) {
+  for (const char* how : {"close", "click 272 320 240"}) {
+    OnTestCompositor s;
+    s.WaitShown();
+    s.compositor().Command(how);
+    EXPECT_EQ(s.program().WaitExit(2s), 0) << how;
+    EXPECT_EQ(s.compositor().Command("decorations"), "ok 1 0") << how;
+  }
 }
 
 TEST(TestCompositorClose, ACloseRequestEndsItWithZero) {

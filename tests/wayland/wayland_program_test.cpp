@@ -58,14 +58,7 @@ class OnSway {
       return ::testing::AssertionFailure()
              << "pass " << pass << ": " << xtest::Differences(Inside(seen), want)
              << " pixels differ (screen " << seen.width << "x" << seen.height << ")";
-    // The sunken frame: grey and dark grey at the top left, white and light
-    // grey at the bottom right.
-    const int r = seen.width - 1, b = seen.height - 1;
-    if (seen.At(0, 0) != toolkit::Rgb(128, 128, 128) || seen.At(1, 1) != toolkit::Rgb(64, 64, 64) ||
-        seen.At(r, b) != toolkit::Rgb(255, 255, 255) ||
-        seen.At(r - 1, b - 1) != toolkit::Rgb(192, 192, 192) ||
-        seen.At(r, 0) != toolkit::Rgb(255, 255, 255) ||
-        seen.At(0, b) != toolkit::Rgb(255, 255, 255))
+    if (!HasTheSunkenFrame(seen))
       return ::testing::AssertionFailure() << "the frame is not the sunken frame";
     return ::testing::AssertionSuccess();
   }
@@ -236,14 +229,30 @@ TEST(Backend, NeitherAWaylandCompositorNorAnXDisplayIsOneLineNamingBoth) {
 // --- weston ---
 
 // weston holds a buffer until the next one replaces it, where sway lets go
-// at once: the passes must still come and go without a fault. (Its
-// screenshooter gives an empty image whenever a fullscreen window covers
-// the output, so the screen cannot be compared here.)
-TEST(Weston, TwoPassesRunCleanlyAndTheCompositorGoingIsOneLine) {
+// at once: the passes must still come and go without a fault, and show
+// exactly. NOTE: weston 10's screenshooter reads the XRGB8888 padding byte as
+// alpha, so the program writes 0xFF there; with 0 the capture is black.
+TEST(Weston, PassesOneAndTwoAreExactOnScreenAndTheCompositorGoingIsOneLine) {
+  for (int pass : {1, 2}) xtest::Reference(kWidth, kHeight, pass);
   Weston weston(kWidth, kHeight);
   weston.MakeCurrent();
   Process program({LORVENTI_EXE}, std::nullopt);
-  std::this_thread::sleep_for(4500ms);
+  const auto started = Clock::now();
+  for (int pass : {1, 2}) {
+    const Image want = xtest::Reference(kWidth, kHeight, pass);
+    Image seen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          seen = weston.Screen();
+          return seen.width == kWidth && Inside(seen) == want && HasTheSunkenFrame(seen);
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            started + std::chrono::milliseconds(2000 * pass + 3000) - Clock::now()),
+        50ms))
+        << "pass " << pass << ": "
+        << (seen.width == kWidth ? xtest::Differences(Inside(seen), want) : -1)
+        << " pixels differ; frame " << (HasTheSunkenFrame(seen) ? "whole" : "not there");
+  }
   ASSERT_TRUE(program.Running()) << program.Stderr();
   EXPECT_EQ(program.Stderr(), "");
   weston.Kill();

@@ -56,6 +56,7 @@ struct XftDpi {
   const char* written;
   std::optional<int> taken;  // nothing: 96
 };
+void PrintTo(const XftDpi& c, std::ostream* os) { *os << c.name; }
 
 class XftDpiInResources : public ::testing::TestWithParam<XftDpi> {};
 
@@ -120,6 +121,7 @@ struct Input {
   bool num_lock = false;
   Outcome outcome;
 };
+void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
 
 class Clicks : public ::testing::TestWithParam<Input> {};
 

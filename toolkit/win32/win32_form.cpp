@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
 
 namespace toolkit {
@@ -438,10 +439,7 @@ LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM
       const std::int16_t button = message == WM_LBUTTONDOWN   ? button::kLeft
                                   : message == WM_RBUTTONDOWN ? button::kRight
                                                               : button::kMiddle;
-      std::int16_t shift = 0;
-      if (w & MK_SHIFT) shift |= shift::kShift;
-      if (w & MK_CONTROL) shift |= shift::kCtrl;
-      if (GetKeyState(VK_MENU) < 0) shift |= shift::kAlt;
+      const std::int16_t shift = ShiftState(w & MK_SHIFT, w & MK_CONTROL, GetKeyState(VK_MENU) < 0);
       const auto x = static_cast<float>(static_cast<short>(LOWORD(l)) * twips_per_pixel_);
       const auto y = static_cast<float>(static_cast<short>(HIWORD(l)) * twips_per_pixel_);
       events_->MouseDown(button, shift, x, y);

@@ -12,24 +12,19 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "toolkit/event_loop.h"
+#include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
+#include "toolkit/run_time.h"
 #include "toolkit/sunken_frame.h"
-#include "toolkit/tick_schedule.h"
 
 namespace toolkit {
 namespace {
-
-// The platform's run-time error: one line, and the program ends.
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "lorventi: %s\n", message.c_str());
-  std::exit(1);
-}
 
 int OnIoError(Display* display) {
   Fail(std::string("lost the connection to display \"") + DisplayString(display) + "\"");
@@ -54,12 +49,6 @@ int OnTrappedError(Display*, XErrorEvent*) {
 // in 16 bits signed; Xlib cuts wider values down without a word.
 int XSize(long pixels) { return static_cast<int>(std::clamp(pixels, 1l, 65535l)); }
 int XPosition(long pixels) { return static_cast<int>(std::clamp(pixels, -32768l, 32767l)); }
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 enum AtomId {
   kWmProtocols,
@@ -585,12 +574,9 @@ void X11Form::Dispatch(const XEvent& event, FormEvents& events) {
         default:
           return;
       }
-      // Only Shift, Ctrl and Alt are modifier keys; the locks are not.
       const unsigned state = event.xbutton.state;
-      std::int16_t shift = 0;
-      if (state & ShiftMask) shift |= shift::kShift;
-      if (state & ControlMask) shift |= shift::kCtrl;
-      if (state & Mod1Mask) shift |= shift::kAlt;
+      const std::int16_t shift =
+          ShiftState(state & ShiftMask, state & ControlMask, state & Mod1Mask);
       events.MouseDown(button, shift, static_cast<float>(event.xbutton.x * twips_per_pixel_),
                        static_cast<float>(event.xbutton.y * twips_per_pixel_));
       break;
@@ -612,37 +598,34 @@ int X11Form::Show(FormEvents& events) {
   mapped_ = false;  // until the server says so
   XFlush(display_);
 
-  // The timer. A tick runs the drawing pass to the end before any event is
-  // looked at, so ticks never nest; a deadline that passes while a pass runs
-  // (passes take far less than the interval, but a slow machine may
-  // overrun) brings the next tick as soon as the pass returns, once, and the
-  // ticks after it keep to the grid.
-  TickSchedule timer(NowMs(), settings_.timer.interval_ms);
-  const int fd = ConnectionNumber(display_);
-  while (!unloaded_) {
-    // XPending flushes what we drew and reads what has come.
-    while (!unloaded_ && XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      Dispatch(event, events);
+  // The loop's X11 part: Xlib's queue, the settle check's deadline, and
+  // poll() on the connection.
+  struct Loop final : LoopBackend {
+    X11Form& form;
+    FormEvents& events;
+    Loop(X11Form& f, FormEvents& e) : form(f), events(e) {}
+    bool DispatchPending() override {
+      // XPending flushes what we drew and reads what has come.
+      while (!form.unloaded_ && XPending(form.display_) > 0) {
+        XEvent event;
+        XNextEvent(form.display_, &event);
+        form.Dispatch(event, events);
+      }
+      return !form.unloaded_;
     }
-    if (unloaded_) break;
-    const std::int64_t now = NowMs();
-    if (check_at_ >= 0 && now >= check_at_) {
-      AskAgainIfNotAsAsked();
-      continue;
+    bool DueWork(std::int64_t now) override {
+      if (form.check_at_ < 0 || now < form.check_at_) return false;
+      form.AskAgainIfNotAsAsked();
+      return true;
     }
-    if (settings_.timer.enabled && timer.Due(now)) {
-      timer.Fired(now);
-      events.Timer();
-      continue;
+    void Sleep(std::int64_t now, std::int64_t wait) override {
+      const std::int64_t check = form.check_at_;
+      if (check >= 0) wait = wait < 0 ? check - now : std::min(wait, check - now);
+      pollfd p{ConnectionNumber(form.display_), POLLIN, 0};
+      poll(&p, 1, PollTimeout(wait));
     }
-    // Sleep until the next deadline or the next event: no busy waiting.
-    pollfd p{fd, POLLIN, 0};
-    std::int64_t wait = settings_.timer.enabled ? timer.NextDeadline() - now : -1;
-    if (check_at_ >= 0) wait = wait < 0 ? check_at_ - now : std::min(wait, check_at_ - now);
-    poll(&p, 1, wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, 60'000)));
-  }
+  } loop(*this, events);
+  RunEventLoop(loop, events, settings_.timer);
   return 0;
 }
 

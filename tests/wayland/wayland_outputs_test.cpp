@@ -1,0 +1,118 @@
+// The real program on headless sway with two outputs side by side, at equal
+// scales and at scales 1 and 2: fullscreen and exact on the output that has
+// the focus as it starts, and exact on the other once moved there, with no
+// buffers built for the old scale after the move.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "tests/wayland/compositor.h"
+#include "tests/x11/program_session.h"
+
+namespace wltest {
+namespace {
+
+using xtest::Process;
+using xtest::WaitFor;
+
+constexpr toolkit::Color kDarkBlue = 0x00400000;
+
+struct Output {
+  std::string name;
+  int width, height;  // its mode: device pixels
+  int scale;
+};
+
+struct TwoOutputsCase {
+  const char* name;
+  int scale_a, scale_b;
+  bool start_on_b;
+};
+void PrintTo(const TwoOutputsCase& c, std::ostream* os) { *os << c.name; }
+
+// The sizes of the buffers the program has created so far, from its
+// WAYLAND_DEBUG trace.
+std::vector<std::pair<int, int>> BuffersCreated(const std::string& trace) {
+  std::vector<std::pair<int, int>> sizes;
+  const std::string call = "create_buffer(new id wl_buffer@";
+  for (auto at = trace.find(call); at != std::string::npos; at = trace.find(call, at + 1)) {
+    int id = 0, offset = 0, w = 0, h = 0;
+    if (std::sscanf(trace.c_str() + at + call.size(), "%d, %d, %d, %d", &id, &offset, &w, &h) == 4)
+      sizes.emplace_back(w, h);
+  }
+  return sizes;
+}
+
+class TwoOutputs : public ::testing::TestWithParam<TwoOutputsCase> {};
+
+TEST_P(TwoOutputs, FullscreenAndExactOnTheFocusedOneThenOnTheOtherOnceMoved) {
+  const TwoOutputsCase& c = GetParam();
+  const Output a{"HEADLESS-1", 1024, 768, c.scale_a}, b{"HEADLESS-2", 1280, 720, c.scale_b};
+  const Output& first = c.start_on_b ? b : a;
+  const Output& second = c.start_on_b ? a : b;
+  for (const Output* o : {&first, &second})
+    xtest::Reference(o->width, o->height, o == &first ? 1 : 2, 15.0 / o->scale);
+  Sway sway(a.width, a.height, a.scale);
+  sway.AddOutput(b.width, b.height, b.scale, a.width / a.scale);
+  sway.Message({"focus", "output", first.name});
+  sway.MakeCurrent();
+  setenv("WAYLAND_DEBUG", "1", 1);  // the trace that tells the buffers' sizes
+  Process program({LORVENTI_EXE}, std::nullopt);
+  unsetenv("WAYLAND_DEBUG");
+  ASSERT_TRUE(WaitFor(
+      [&] { return sway.Tree().find("\"app_id\": \"lorventi\"") != std::string::npos; }, 10s))
+      << program.Stderr();
+  const auto shown = Clock::now();
+
+  // Pass `pass` exactly on that output, in its device pixels, frame and all.
+  const auto shows_sky = [&](const Output& o, int pass) -> ::testing::AssertionResult {
+    const Image want = xtest::Reference(o.width, o.height, pass, 15.0 / o.scale);
+    std::this_thread::sleep_until(shown + std::chrono::milliseconds(2000 * pass + 100));
+    Image seen;
+    const bool ok = WaitFor(
+        [&] {
+          seen = sway.Screen(o.name);
+          return seen.width == o.width && Inside(seen) == want && HasTheSunkenFrame(seen);
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            shown + std::chrono::milliseconds(2000 * pass + 1800) - Clock::now()),
+        50ms);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pass " << pass << " on " << o.name << ": "
+           << (seen.width == o.width ? xtest::Differences(Inside(seen), want) : -1)
+           << " pixels differ (screen " << seen.width << "x" << seen.height << ")";
+  };
+
+  ASSERT_TRUE(shows_sky(first, 1));
+  const std::size_t before_move = BuffersCreated(program.Stderr()).size();
+  sway.Message({"[app_id=\"lorventi\"]", "move", "container", "to", "output", second.name});
+  EXPECT_TRUE(shows_sky(second, 2));
+  // The first output shows its empty workspace, nothing of the program.
+  const Image left = sway.Screen(first.name);
+  long ours = 0;
+  for (const toolkit::Color p : left.pixels) ours += p != left.pixels.front() || p == kDarkBlue;
+  EXPECT_EQ(ours, 0) << first.name << " still shows some of the program";
+  const auto sizes = BuffersCreated(program.Stderr());
+  ASSERT_GT(sizes.size(), before_move) << "no buffers for the new output";
+  for (std::size_t i = before_move; i < sizes.size(); ++i)
+    EXPECT_EQ(sizes[i], std::make_pair(second.width, second.height))
+        << "a buffer of " << sizes[i].first << "x" << sizes[i].second << " after the move";
+  EXPECT_TRUE(program.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sway, TwoOutputs,
+    ::testing::Values(TwoOutputsCase{"EqualScalesStartingOnTheFirst", 1, 1, false},
+                      TwoOutputsCase{"EqualScalesStartingOnTheSecond", 1, 1, true},
+                      TwoOutputsCase{"FromScale1ToScale2", 1, 2, false},
+                      TwoOutputsCase{"FromScale2ToScale1", 1, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wltest

@@ -1,0 +1,17 @@
+// What every backend's run time needs alike: the one-line failure that ends
+// the program, and the monotonic clock the timer keeps to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace toolkit {
+
+// The platform's run-time error: "lorventi: MESSAGE" on standard error, and
+// the program ends with status 1.
+[[noreturn]] void Fail(const std::string& message);
+
+// Milliseconds on a monotonic clock, for TickSchedule.
+std::int64_t NowMs();
+
+}  // namespace toolkit
