@@ -83,7 +83,7 @@ class WineSession {
           "): " + said);
     }
     shown_at_ = Clock::now();
-    MovePointer(d(), options.width / 2, options.height / 2);
+    MovePointer(d(), PointerRest(options).first, PointerRest(options).second);
   }
 
   Display* d() const { return server_.display(); }
