@@ -65,6 +65,21 @@ inline bool IsBackground(const Image& image) {
   return true;
 }
 
+// A screen of two monitors: a is primary, and holds the pointer.
+struct TwoMonitorLayout {
+  const char* name;
+  int width, height;  // the whole screen
+  Rect a, b;
+};
+// Side by side, of unequal sizes, and stacked.
+inline const TwoMonitorLayout kSideBySide{
+    "SideBySide", 2560, 800, {0, 0, 1280, 800}, {1280, 0, 1280, 800}};
+inline const TwoMonitorLayout kUnequal{
+    "Unequal", 3200, 1080, {0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+inline const TwoMonitorLayout kStacked{
+    "Stacked", 1280, 1600, {0, 0, 1280, 800}, {0, 800, 1280, 800}};
+inline void PrintTo(const TwoMonitorLayout& l, std::ostream* os) { *os << l.name; }
+
 // The program on a server of its own, shown and ready.
 class Session {
  public:

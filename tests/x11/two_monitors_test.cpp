@@ -26,11 +26,7 @@ using namespace std::chrono_literals;
 // The normal size, 12855 by 9750 twips at 96 dpi.
 constexpr int kNormalWidth = 857, kNormalHeight = 650;
 
-struct Layout {
-  const char* name;
-  int width, height;  // the whole screen
-  Rect a, b;          // a is primary, and holds the pointer
-};
+using Layout = TwoMonitorLayout;
 
 enum class Server { kXvfb, kXorg };
 
@@ -298,11 +294,6 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
   const auto [x, y, w, h] = normal;
   EXPECT_TRUE(s.ShowsSkyAt(next, x, y, w, h));
 }
-
-// Screens of two monitors side by side, of unequal sizes, and stacked.
-const Layout kSideBySide{"SideBySide", 2560, 800, {0, 0, 1280, 800}, {1280, 0, 1280, 800}};
-const Layout kUnequal{"Unequal", 3200, 1080, {0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
-const Layout kStacked{"Stacked", 1280, 1600, {0, 0, 1280, 800}, {0, 800, 1280, 800}};
 
 std::vector<Case> Cases() {
   const std::vector<Desktop> on_xvfb{
