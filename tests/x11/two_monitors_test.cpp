@@ -340,4 +340,38 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TwoMonitors, ::testing::ValuesIn(Cases()), [](
   return std::string(info.param.layout.name) + "_" + info.param.desktop.name;
 });
 
+// Without RandR, the monitors come from Xinerama, and without either the
+// screen is the one monitor.
+struct OlderServer {
+  const char* name;
+  std::vector<std::string> arguments;
+  Rect covered;
+};
+void PrintTo(const OlderServer& o, std::ostream* os) { *os << o.name; }
+
+class WithoutRandr : public ::testing::TestWithParam<OlderServer> {};
+
+TEST_P(WithoutRandr, ItCoversItsMonitorExactly) {
+  const Rect& want = GetParam().covered;
+  ServerOptions options(1280, 800);
+  options.xvfb_arguments = GetParam().arguments;
+  Reference(want.width, want.height, 1);
+  Session s(options, {LORVENTI_EXE});
+  EXPECT_TRUE(WaitFor([&] { return RootGeometry(s.d(), s.window()) == Tuple(want); }, 3s))
+      << "at " << Describe(RootGeometry(s.d(), s.window()));
+  EXPECT_TRUE(s.ShowsSkyAt(1, want.x, want.y, want.width, want.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, WithoutRandr,
+    ::testing::Values(
+        // Xvfb lays its Xinerama heads over each other at 0,0; the screen is
+        // as large as the larger. The pointer, in its middle, is on both:
+        // the first is taken.
+        OlderServer{"Xinerama",
+                    {"+xinerama", "-screen", "1", "1920x1080x24", "-extension", "RANDR"},
+                    {0, 0, 1280, 800}},
+        OlderServer{"NeitherExtension", {"-extension", "RANDR"}, {0, 0, 1280, 800}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

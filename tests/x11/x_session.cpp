@@ -195,12 +195,13 @@ void XServer::Start(const ServerOptions& options) {
     posix_spawn_file_actions_destroy(&actions);
     StartXorg(fds[1]);
   } else {
-    server_ = Spawn(
-        // -noreset: the root's properties (the resources, the window
-        // manager's) must outlive any one client, the probes included.
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-         "-noreset"},
-        Environment({}), &actions);
+    // -noreset: the root's properties (the resources, the window
+    // manager's) must outlive any one client, the probes included.
+    std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                  "-screen",   "0",          screen,
+                                  "-nolisten", "tcp",        "-noreset"};
+    argv.insert(argv.end(), options.xvfb_arguments.begin(), options.xvfb_arguments.end());
+    server_ = Spawn(argv, Environment({}), &actions);
     posix_spawn_file_actions_destroy(&actions);
   }
   close(fds[1]);

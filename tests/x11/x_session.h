@@ -64,6 +64,7 @@ struct ServerOptions {
   // follows from them, and width and height are only the test's own).
   std::vector<Rect> monitors;
   bool xorg = false;
+  std::vector<std::string> xvfb_arguments;  // more of them, after the first screen's
 };
 // For test names and logs: the screen, not the struct's bytes.
 inline void PrintTo(const ServerOptions& o, std::ostream* os) {
