@@ -241,7 +241,9 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
   EXPECT_EQ(std::count(other.pixels.begin(), other.pixels.end(), kDarkBlue), 0)
       << "dark blue on the second monitor";
 
-  // Fullscreen from the first map on: never taken off and put back.
+  // Fullscreen from the first map on: never taken off and put back. The
+  // property is read after each change, by when a quick off-and-on may be
+  // over; the program's own requests to the window manager show that too.
   EXPECT_TRUE(watch.Poll());
   EXPECT_EQ(watch.losses(), 0) << "lost FULLSCREEN after the first map";
   EXPECT_EQ(s.server().RootMessages(s.window(), "_NET_WM_STATE"), desktop.asked_again);
