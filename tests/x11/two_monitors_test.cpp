@@ -222,17 +222,34 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
   // A compositor on a busy machine can take a while to put all of it on
   // the screen: the closest the screen came is what counts there.
   long fewest = -1;
+  Image closest;
   const bool exact = WaitFor(
       [&] {
-        const long differ = Differences(Grab(d, a.x, a.y, a.width, a.height), want);
-        if (fewest < 0 || differ < fewest) fewest = differ;
+        Image seen = Grab(d, a.x, a.y, a.width, a.height);
+        const long differ = Differences(seen, want);
+        if (fewest < 0 || differ < fewest) {
+          fewest = differ;
+          closest = std::move(seen);
+        }
         return differ == 0;
       },
       1500ms);
+  if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS"); dir && fewest != 0) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    WritePpm(closest, std::string(dir) + "/" + name + "-monitor-seen.ppm");
+    WritePpm(want, std::string(dir) + "/" + name + "-monitor-want.ppm");
+  }
   if (desktop.screen_may_miss_points) {
+    // The window holds it all; where the screen differs, it shows the
+    // window's background still (points not yet put on the screen), never
+    // anything else's.
     RecordProperty("screen_pixels_differing", std::to_string(fewest));
-    EXPECT_LE(fewest, 16);
     EXPECT_EQ(Grab(d, s.window(), 0, 0, a.width, a.height), want);
+    long foreign = 0;
+    for (std::size_t i = 0; i < want.pixels.size(); ++i)
+      foreign += closest.pixels[i] != want.pixels[i] && closest.pixels[i] != kDarkBlue;
+    EXPECT_EQ(foreign, 0) << "on the first monitor, not the program's";
   } else {
     EXPECT_TRUE(exact) << fewest << " pixels differ on the first monitor at best";
   }
