@@ -209,8 +209,16 @@ void XServer::Start(const ServerOptions& options) {
   char c;
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (number.empty())
-    Fatal(options.xorg ? "Xorg did not start: see its log" : "Xvfb did not start");
+  if (number.empty() && options.xorg) {
+    // Its log says why (no dummy driver, not allowed to start one): the
+    // errors in it, as the folder goes with the server.
+    std::ifstream in(xorg_dir_ + "/Xorg.log");
+    std::string errors;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("(EE)") != std::string::npos) errors += "\n" + line;
+    Fatal("Xorg with the dummy driver did not start" + errors);
+  }
+  if (number.empty()) Fatal("Xvfb did not start");
   name_ = ":" + number;
   if (!options.monitors.empty()) LayOutMonitors(options);
   if (options.window_manager) StartWindowManager();
