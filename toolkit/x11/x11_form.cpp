@@ -190,7 +190,7 @@ class X11Form final : public Form {
   bool wm_fullscreen_ = false;    // a window manager runs and can make us fullscreen
   bool wm_skip_taskbar_ = false;  // and it can keep us out of the taskbar
   double twips_per_pixel_ = 15;
-  x11::Monitor monitor_;  // the one the window belongs to, its whole screen
+  x11::Monitor monitor_;  // the one it belongs to: all it knows of the screen
   int normal_x_, normal_y_, normal_width_, normal_height_;
   Window window_ = 0;
   std::unique_ptr<X11PictureBox> picture_;

@@ -26,10 +26,8 @@ std::optional<Monitor> ChooseMonitor(const std::vector<Monitor>& monitors,
 }
 
 Point CentredOn(const Monitor& monitor, int width, int height) {
-  // Halved in long: a window larger than its monitor sticks out on both sides.
-  const auto centred = [](int origin, int room, int size) {
-    return static_cast<int>(origin + (static_cast<long>(room) - size) / 2);
-  };
+  // A window larger than its monitor sticks out on both sides.
+  const auto centred = [](int origin, int room, int size) { return origin + (room - size) / 2; };
   return {centred(monitor.x, monitor.width, width), centred(monitor.y, monitor.height, height)};
 }
 
