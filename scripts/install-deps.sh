@@ -3,13 +3,14 @@
 # that are missing only. Usage: install-deps.sh build|test
 set -euo pipefail
 
-build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libpng-dev
+build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
        dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev)
 test=("${build[@]}" xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxres-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
-      i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11)
+      i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
+      xserver-xorg-core xserver-xorg-video-dummy)
 
 case "${1:-}" in
   build) want=("${build[@]}") ;;

@@ -83,7 +83,7 @@ class WineSession {
           "): " + said);
     }
     shown_at_ = Clock::now();
-    MovePointer(d(), options.width / 2, options.height / 2);
+    MovePointer(d(), PointerRest(options).first, PointerRest(options).second);
   }
 
   Display* d() const { return server_.display(); }
@@ -300,6 +300,56 @@ TEST(WineUnderOpenbox, MinimisedByTheWindowManagerItKeepsTickingAndComesBackWith
 
 INSTANTIATE_TEST_SUITE_P(Setups, Wine, ::testing::Values(Wm::kNone, Wm::kOpenbox),
                          [](const auto& info) { return Name(info.param); });
+
+// --- two monitors ---
+
+// Xorg's dummy outputs, as wine reads RandR's outputs and CRTCs.
+class WineTwoMonitors : public ::testing::TestWithParam<TwoMonitorLayout> {
+ protected:
+  WinePrefix prefix_{Wm::kOpenbox};
+};
+
+TEST_P(WineTwoMonitors, UnderOpenboxItCoversThePrimaryAndRestoredSitsCentredOnIt) {
+  const TwoMonitorLayout& layout = GetParam();
+  const Rect& a = layout.a;
+  ServerOptions options = Managed(layout.width, layout.height);
+  options.xorg = true;
+  options.monitors = {a, layout.b};
+  auto s = UnderWine(options);
+  Display* d = s.d();
+  const auto cover = std::make_tuple(a.x, a.y, a.width, a.height);
+  EXPECT_TRUE(WaitFor([&] { return RootGeometry(d, s.window()) == cover; }, 5s))
+      << "at " << std::get<2>(RootGeometry(d, s.window())) << " by "
+      << std::get<3>(RootGeometry(d, s.window()));
+  ASSERT_TRUE(s.ShowsSkyAt(1, a.x, a.y, a.width, a.height));
+  // Its sunken frame (in the system's colours, not X11's) runs round the
+  // monitor's very edges.
+  const auto ring = Frame(Grab(d, a.x, a.y, a.width, a.height));
+  EXPECT_EQ(std::count(ring.begin(), ring.end(), kDarkBlue), 0) << "no frame at the edges";
+  const Image other = Grab(d, layout.b.x, layout.b.y, layout.b.width, layout.b.height);
+  EXPECT_EQ(std::count(other.pixels.begin(), other.pixels.end(), kDarkBlue), 0)
+      << "dark blue on the second monitor";
+
+  // Restored from maximised: 857 by 650 pixels, centred on its monitor.
+  Shell(s, "restore");
+  const auto normal =
+      std::make_tuple(a.x + (a.width - 857) / 2, a.y + (a.height - 650) / 2, 857, 650);
+  ASSERT_TRUE(WaitFor([&] { return RootGeometry(d, s.window()) == normal; }, 5s))
+      << std::get<2>(RootGeometry(d, s.window())) << " by "
+      << std::get<3>(RootGeometry(d, s.window())) << " at "
+      << std::get<0>(RootGeometry(d, s.window())) << ","
+      << std::get<1>(RootGeometry(d, s.window()));
+  // The first pass whose tick comes after: the timer started a little
+  // before the window was seen.
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      Clock::now() - s.shown_at() + kTimerLead);
+  EXPECT_TRUE(s.ShowsSkyAt(static_cast<int>(since.count() / 2000) + 1, std::get<0>(normal),
+                           std::get<1>(normal), 857, 650));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WineTwoMonitors,
+                         ::testing::Values(kSideBySide, kUnequal, kStacked),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the click table ---
 

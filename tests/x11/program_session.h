@@ -35,11 +35,50 @@ inline Image Reference(int width, int height, int passes, double twips_per_pixel
   return cache[key] = image;
 }
 
+// The whole screen as the program should show it: the sunken frame round the
+// drawing area, and the drawing area's sky.
+inline Image WholeScreen(int w, int h, int pass) {
+  const Image sky = Reference(w, h, pass);
+  Image screen{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      toolkit::Color c;
+      if (y == h - 1 || x == w - 1) {
+        c = toolkit::Rgb(255, 255, 255);
+      } else if (y == 0 || x == 0) {
+        c = toolkit::Rgb(128, 128, 128);
+      } else if (y == h - 2 || x == w - 2) {
+        c = toolkit::Rgb(192, 192, 192);
+      } else if (y == 1 || x == 1) {
+        c = toolkit::Rgb(64, 64, 64);
+      } else {
+        c = sky.At(x - kFrame, y - kFrame);
+      }
+      screen.pixels[static_cast<std::size_t>(y) * w + x] = c;
+    }
+  return screen;
+}
+
 inline bool IsBackground(const Image& image) {
   for (auto c : image.pixels)
     if (c != kDarkBlue) return false;
   return true;
 }
+
+// A screen of two monitors: a is primary, and holds the pointer.
+struct TwoMonitorLayout {
+  const char* name;
+  int width, height;  // the whole screen
+  Rect a, b;
+};
+// Side by side, of unequal sizes, and stacked.
+inline const TwoMonitorLayout kSideBySide{
+    "SideBySide", 2560, 800, {0, 0, 1280, 800}, {1280, 0, 1280, 800}};
+inline const TwoMonitorLayout kUnequal{
+    "Unequal", 3200, 1080, {0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+inline const TwoMonitorLayout kStacked{
+    "Stacked", 1280, 1600, {0, 0, 1280, 800}, {0, 800, 1280, 800}};
+inline void PrintTo(const TwoMonitorLayout& l, std::ostream* os) { *os << l.name; }
 
 // The program on a server of its own, shown and ready.
 class Session {
@@ -63,13 +102,15 @@ class Session {
     }
     shown_at_ = Clock::now();
     if (look_at_window) looked_at_ = window_;
-    MovePointer(d(), options.width / 2, options.height / 2);
+    MovePointer(d(), PointerRest(options).first, PointerRest(options).second);
   }
 
   Display* d() const { return server_.display(); }
   XServer& server() { return server_; }
   Process& program() { return program_; }
   Window window() const { return window_; }
+  // Once the window was seen: pass n comes no later than 2000 n ms after.
+  Clock::time_point shown_at() const { return shown_at_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
 

@@ -62,34 +62,10 @@ ServerOptions On(const Desktop& desktop) {
     o.window_manager = true;
     return o;
   }
-  WindowManager wm{desktop.name, desktop.command, {}, desktop.settle};
+  WindowManager wm{desktop.name, desktop.command, {}, desktop.settle, {}};
   if (std::string(desktop.name) == "i3") wm.home_files = {{".config/i3/config", I3Configuration()}};
   o.other_window_manager = wm;
   return o;
-}
-
-// The whole screen as the program should show it: the sunken frame round the
-// drawing area, and the drawing area's sky.
-Image WholeScreen(int w, int h, int pass) {
-  const Image sky = Reference(w, h, pass);
-  Image screen{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      toolkit::Color c;
-      if (y == h - 1 || x == w - 1) {
-        c = toolkit::Rgb(255, 255, 255);
-      } else if (y == 0 || x == 0) {
-        c = toolkit::Rgb(128, 128, 128);
-      } else if (y == h - 2 || x == w - 2) {
-        c = toolkit::Rgb(192, 192, 192);
-      } else if (y == 1 || x == 1) {
-        c = toolkit::Rgb(64, 64, 64);
-      } else {
-        c = sky.At(x - kFrame, y - kFrame);
-      }
-      screen.pixels[static_cast<std::size_t>(y) * w + x] = c;
-    }
-  return screen;
 }
 
 bool Supports(Display* d, const char* atom) {

@@ -34,6 +34,15 @@ struct WindowManager {
   // How long its desktop takes to settle once it manages windows: its
   // panels, bars and banners come up (and go) in that time.
   std::chrono::milliseconds settle = 1s;
+  // Files to put in that home made from what the server shows once it is
+  // up (its monitors, say), by path inside it.
+  std::function<std::vector<std::pair<std::string, std::string>>(Display*)> home_files_from;
+};
+
+// A monitor's place on the screen.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
 };
 
 struct ServerOptions {
@@ -49,11 +58,24 @@ struct ServerOptions {
   // Our connection hears the client messages sent to the root, as the
   // window manager does (EWMH requests are sent with SubstructureNotify).
   bool hear_root_messages = false;
+  // The screen cut into these monitors, the first primary and holding the
+  // pointer: RandR monitors on Xvfb (`xrandr --setmonitor`), or with xorg
+  // the outputs of Xorg's dummy driver, placed so (the screen's size then
+  // follows from them, and width and height are only the test's own).
+  std::vector<Rect> monitors;
+  bool xorg = false;
+  std::vector<std::string> xvfb_arguments;  // more of them, after the first screen's
 };
 // For test names and logs: the screen, not the struct's bytes.
 inline void PrintTo(const ServerOptions& o, std::ostream* os) {
   *os << o.width << "x" << o.height << (o.window_manager ? " openbox" : "");
   if (o.dpi) *os << " at " << *o.dpi << " dpi";
+}
+// Where a user's pointer rests on it: the middle of its first monitor.
+inline std::pair<int, int> PointerRest(const ServerOptions& o) {
+  if (o.monitors.empty()) return {o.width / 2, o.height / 2};
+  const Rect& a = o.monitors.front();
+  return {a.x + a.width / 2, a.y + a.height / 2};
 }
 inline ServerOptions Bare(int width, int height) { return {width, height, false, std::nullopt}; }
 inline ServerOptions Managed(int width, int height) { return {width, height, true, std::nullopt}; }
@@ -76,14 +98,17 @@ class XServer {
 
  private:
   void Start(const ServerOptions& options);
+  void StartXorg(int displayfd);
+  void LayOutMonitors(const ServerOptions& options);
   void StartWindowManager();
   void StartOtherWindowManager(const WindowManager& wm);
 
   std::string name_;
   pid_t server_ = -1;
   pid_t wm_ = -1;
-  pid_t wm_group_ = -1;  // a window manager run with its helpers in a group of their own
-  std::string wm_home_;  // and its home
+  pid_t wm_group_ = -1;   // a window manager run with its helpers in a group of their own
+  std::string wm_home_;   // and its home
+  std::string xorg_dir_;  // Xorg's configuration and log
   Display* display_ = nullptr;
   std::vector<std::pair<Window, Atom>> heard_;
 };

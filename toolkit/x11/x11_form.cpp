@@ -1,5 +1,5 @@
-// The X11 backend, on Xlib: the form is a top-level window that covers the
-// screen, the picture box a child of it with a sunken frame round a drawing
+// The X11 backend, on Xlib: the form is a top-level window that covers its
+// monitor, the picture box a child of it with a sunken frame round a drawing
 // area, and the timer a deadline the event loop sleeps towards in poll().
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,6 +22,7 @@
 #include "toolkit/platform.h"
 #include "toolkit/run_time.h"
 #include "toolkit/sunken_frame.h"
+#include "toolkit/x11/x11_monitors.h"
 
 namespace toolkit {
 namespace {
@@ -165,6 +166,7 @@ class X11Form final : public Form {
   void SetProperties();
   void ReadState();
   void SendNetWmState(bool add, Atom first, Atom second);
+  void CoverMonitor();
   void SettleLater(std::int64_t now);
   void AskAgainIfNotAsAsked();
   void Dispatch(const XEvent& event, FormEvents& events);
@@ -177,7 +179,7 @@ class X11Form final : public Form {
   bool wm_fullscreen_ = false;    // a window manager runs and can make us fullscreen
   bool wm_skip_taskbar_ = false;  // and it can keep us out of the taskbar
   double twips_per_pixel_ = 15;
-  int screen_width_, screen_height_;
+  x11::Monitor monitor_;  // the one it belongs to: all it knows of the screen
   int normal_x_, normal_y_, normal_width_, normal_height_;
   Window window_ = 0;
   std::unique_ptr<X11PictureBox> picture_;
@@ -211,17 +213,20 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
 
   screen_ = DefaultScreen(display_);
   visual_ = DefaultVisual(display_, screen_);
-  screen_width_ = DisplayWidth(display_, screen_);
-  screen_height_ = DisplayHeight(display_, screen_);
+  monitor_ = x11::ProgramMonitor(display_, screen_);
   InternAtoms();
   ProbeWindowManager();
   twips_per_pixel_ = ReadTwipsPerPixel();
 
-  // The normal-size window, for a window manager that ever restores it.
+  // The normal-size window, for a window manager that ever restores it. Its
+  // place also tells a window manager which monitor it belongs on.
   normal_width_ = XSize(std::lround(settings.client_width / twips_per_pixel_));
   normal_height_ = XSize(std::lround(settings.client_height / twips_per_pixel_));
-  normal_x_ = settings.center_on_screen ? XPosition((screen_width_ - normal_width_) / 2) : 0;
-  normal_y_ = settings.center_on_screen ? XPosition((screen_height_ - normal_height_) / 2) : 0;
+  const x11::Point place = settings.center_on_screen
+                               ? x11::CentredOn(monitor_, normal_width_, normal_height_)
+                               : x11::Point{monitor_.x, monitor_.y};
+  normal_x_ = XPosition(place.x);
+  normal_y_ = XPosition(place.y);
   width_ = normal_width_;
   height_ = normal_height_;
 
@@ -414,14 +419,13 @@ void X11Form::SetWindowState(FormState state) {
       // only at the first one when it takes a window on: fullscreen first.
       net_state.push_back(atoms_[kNetWmStateFullscreen]);
       // NOTE: no window manager, or one without EWMH fullscreen: the crude
-      // way, a window as large as the screen at its origin. The Motif hints
-      // have already asked for no decorations.
-      if (!wm_fullscreen_)
-        XMoveResizeWindow(display_, window_, 0, 0, screen_width_, screen_height_);
-      // Either way it will be as large as the screen; until the server says
-      // so, that is the size it has.
-      width_ = screen_width_;
-      height_ = screen_height_;
+      // way, a window as large as its monitor at the monitor's origin. The
+      // Motif hints have already asked for no decorations.
+      if (!wm_fullscreen_) CoverMonitor();
+      // Either way it will be as large as its monitor; until the server
+      // says so, that is the size it has.
+      width_ = monitor_.width;
+      height_ = monitor_.height;
     }
     if (!settings_.show_in_taskbar) net_state.push_back(atoms_[kNetWmStateSkipTaskbar]);
     XChangeProperty(display_, window_, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
@@ -444,7 +448,7 @@ void X11Form::SetWindowState(FormState state) {
       if (wm_fullscreen_) {
         SendNetWmState(true, atoms_[kNetWmStateFullscreen], 0);
       } else {
-        XMoveResizeWindow(display_, window_, 0, 0, screen_width_, screen_height_);
+        CoverMonitor();
       }
       break;
     case FormState::kNormal:
@@ -453,6 +457,11 @@ void X11Form::SetWindowState(FormState state) {
       SendNetWmState(false, atoms_[kNetWmStateMaximizedVert], atoms_[kNetWmStateMaximizedHorz]);
       break;
   }
+}
+
+void X11Form::CoverMonitor() {
+  XMoveResizeWindow(display_, window_, XPosition(monitor_.x), XPosition(monitor_.y),
+                    XSize(monitor_.width), XSize(monitor_.height));
 }
 
 // The window manager has a little while after the first map to settle the
@@ -486,8 +495,9 @@ void X11Form::AskAgainIfNotAsAsked() {
   Window child;
   XGetWindowAttributes(display_, window_, &attributes);
   XTranslateCoordinates(display_, window_, RootWindow(display_, screen_), 0, 0, &x, &y, &child);
-  const bool covers =
-      x == 0 && y == 0 && attributes.width == screen_width_ && attributes.height == screen_height_;
+  // Right on any one monitor: the window manager may know better which.
+  const bool covers = x11::CoversOneMonitor(x11::ReadMonitors(display_, screen_), x, y,
+                                            attributes.width, attributes.height);
   if (fullscreen_ && !covers) SendNetWmState(false, atoms_[kNetWmStateFullscreen], 0);
   if (!fullscreen_ || !covers) {
     SendNetWmState(true, atoms_[kNetWmStateFullscreen], skip);
