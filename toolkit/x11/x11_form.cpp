@@ -203,13 +203,14 @@ class X11Form final : public Form {
 // --- the form ---
 
 X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
+  // NOTE: a write to a display that has gone away must come back as an
+  // error, which Xlib reports through OnIoError, not end us with SIGPIPE;
+  // the display can go while XOpenDisplay is still talking to it.
+  std::signal(SIGPIPE, SIG_IGN);
   XSetIOErrorHandler(OnIoError);
   XSetErrorHandler(OnProtocolError);
   display_ = XOpenDisplay(nullptr);
   if (!display_) Fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
-  // NOTE: a write to a display that has gone away must come back as an
-  // error, which Xlib reports through OnIoError, not end us with SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
 
   screen_ = DefaultScreen(display_);
   visual_ = DefaultVisual(display_, screen_);
