@@ -59,16 +59,6 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.layout.name << " " << c.desktop.name; }
 
-// i3 asks a new user to make a configuration of their own on first start;
-// the one it makes is its default, kept here without that question.
-std::string I3Configuration() {
-  std::ifstream in("/etc/i3/config");
-  std::stringstream out;
-  for (std::string line; std::getline(in, line);)
-    if (line.find("i3-config-wizard") == std::string::npos) out << line << "\n";
-  return out.str();
-}
-
 // NOTE: mutter sets every output to its preferred mode side by side when it
 // starts, unless the user's monitors.xml holds the outputs' layout: a user
 // with two monitors has one, written by GNOME's settings. This one says what

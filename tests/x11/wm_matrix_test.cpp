@@ -45,16 +45,6 @@ struct Desktop {
 
 void PrintTo(const Desktop& desktop, std::ostream* os) { *os << desktop.name; }
 
-// i3 asks a new user to make a configuration of their own on first start; the
-// one it makes is its default, which is kept here without that question.
-std::string I3Configuration() {
-  std::ifstream in("/etc/i3/config");
-  std::stringstream out;
-  for (std::string line; std::getline(in, line);)
-    if (line.find("i3-config-wizard") == std::string::npos) out << line << "\n";
-  return out.str();
-}
-
 ServerOptions On(const Desktop& desktop) {
   ServerOptions o(1280, 800);
   o.hear_root_messages = true;

@@ -740,4 +740,12 @@ void SendClientMessage(Display* d, Window w, const char* type, std::vector<long>
   XSync(d, False);
 }
 
+std::string I3Configuration() {
+  std::ifstream in("/etc/i3/config");
+  std::stringstream out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("i3-config-wizard") == std::string::npos) out << line << "\n";
+  return out.str();
+}
+
 }  // namespace xtest

@@ -39,6 +39,10 @@ struct WindowManager {
   std::function<std::vector<std::pair<std::string, std::string>>(Display*)> home_files_from;
 };
 
+// i3's default configuration, for a home of its own: what it makes when a new
+// user first starts it, without the question it asks them.
+std::string I3Configuration();
+
 // A monitor's place on the screen.
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
