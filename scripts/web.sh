@@ -3,7 +3,7 @@
 # headers its worker needs. usage: web.sh [PORT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v emcc >/dev/null || scripts/install-deps.sh build
+scripts/install-deps.sh web
 cmake --preset web >/dev/null
 cmake --build --preset web
 exec python3 scripts/serve_site.py build/web/site "${1:-8080}"
