@@ -241,7 +241,15 @@ int WebForm::Show(FormEvents& events) {
     const std::int64_t now = NowMs();
     if (settings_.timer.enabled && timer.Due(now)) {
       timer.Fired(now);
+      // Each pass shows in the browser's profiler as a User Timing measure
+      // of the worker's; a few dozen are kept.
+      EM_ASM({ performance.mark('lorventi pass'); });
       events.Timer();
+      EM_ASM({
+        if (performance.getEntriesByName('lorventi pass', 'measure').length >= 64)
+          performance.clearMeasures('lorventi pass');
+        performance.measure('lorventi pass', 'lorventi pass');
+      });
       continue;
     }
     // Sleep until the next deadline or the next news: no busy waiting.
