@@ -6,6 +6,10 @@ import { launch, reference, screenshot, serve, sleep, waitForScreen, difference 
 
 const [browserName, group] = process.argv.slice(2);
 const site = process.env.LORVENTI_SITE;
+if (!site || !process.env.LORVENTI_SKY_PICTURE) {
+  console.error('page_test.mjs: LORVENTI_SITE and LORVENTI_SKY_PICTURE must be set');
+  process.exit(2);
+}
 const WIDTH = 1280, HEIGHT = 800;
 const failures = [];
 function check(ok, what) {
@@ -93,6 +97,11 @@ async function checkClosed(page, what) {
 async function skies(browser, url, ratio) {
   const page = await open(browser, url, { ratio });
   const w = Math.round(WIDTH * ratio), h = Math.round(HEIGHT * ratio);
+  const head = await page.evaluate(() => [document.title,
+    document.querySelector('link[rel=icon]')?.href]);
+  check(head[0] === 'Лорвенти', `the title is ${head[0]}`);
+  const icon = await fetch(head[1]).then((r) => r.ok && r.headers.get('content-type'), () => false);
+  check(icon === 'image/png', `the favicon is served (${icon})`);
   for (const pass of [1, 2]) {
     const why = await waitForScreen(page, reference(w, h, pass, ratio), 4500);
     check(!why, `at ${ratio} device pixels a CSS pixel, sky ${pass} exact in ${w}x${h} device pixels` +
@@ -113,45 +122,43 @@ async function clicks(browser, url) {
   const page = await open(browser, url);
   const sky1 = reference(WIDTH, HEIGHT, 1, 1);
   check(!await waitForScreen(page, sky1, 4500), 'the first sky is up');
-  const before = await frames(page);
+  const quiet = await frames(page);
   await page.mouse.click(centre.x, centre.y, { button: 'right' });
   await page.mouse.click(centre.x, centre.y, { button: 'middle' });
+  for (const key of ['Escape', 'Enter', 'a', 'ArrowDown']) await page.keyboard.press(key);
+  await sleep(200);
+  check(await frames(page) === quiet && !difference(await screenshot(page), sky1),
+        'right, middle and keys change nothing (no frame, the same sky)');
+  const seen = await page.evaluate(() => ({ menus: window.__lorventi.contextmenus }));
+  check(seen.menus.length > 0 && seen.menus.every((prevented) => prevented),
+        'the right button opens no menu (contextmenu prevented)');
+
+  // Shift+left repaints; dragged on, as a selection would be, it selects
+  // and drags nothing.
+  await page.keyboard.down('Shift');
   await page.mouse.move(centre.x - 100, centre.y - 100);
   await page.mouse.down();
   await page.mouse.move(centre.x + 100, centre.y + 100, { steps: 5 });
-  await page.mouse.up({ button: 'left' }).catch(() => {});
-  for (const key of ['Escape', 'Enter', 'a', 'ArrowDown']) await page.keyboard.press(key);
-  const seen = await page.evaluate(() => ({
-    menus: window.__lorventi.contextmenus, downs: window.__lorventi.mousedowns,
-    selection: String(getSelection()), canvas: !!document.querySelector('canvas') }));
-  check(seen.menus.length > 0 && seen.menus.every((prevented) => prevented),
-        'the right button opens no menu (contextmenu prevented)');
-  check(seen.downs.some(([b, prevented]) => b === 1 && prevented),
-        'the middle button starts no autoscroll (its mousedown prevented)');
-  check(seen.selection === '', 'a drag selects nothing');
-  // The drag's press was a left click: it closes. Everything before it did
-  // nothing: the same sky, and not one frame.
-  check(await frames(page) === before, 'none of it presented a frame before the drag\'s press');
-  await checkClosed(page, 'left press of a drag');
-  await page.close();
-
-  const second = await open(browser, url);
-  check(!await waitForScreen(second, sky1, 4500), 'the first sky is up again after a reload');
-  const quiet = await frames(second);
-  await second.mouse.click(centre.x, centre.y, { button: 'right' });
-  await second.mouse.click(centre.x, centre.y, { button: 'middle' });
-  for (const key of ['Escape', 'Enter', 'a', 'ArrowDown']) await second.keyboard.press(key);
-  await sleep(200);
-  check(await frames(second) === quiet && !difference(await screenshot(second), sky1),
-        'right, middle and keys change nothing (no frame, the same sky)');
-  await clickWith(second, ['Shift']);
-  check(!await waitForScreen(second, reference(WIDTH, HEIGHT, 0, 1), 1500),
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 0, 1), 1500),
         'Shift+left repaints: the background and the frame');
-  check(!await waitForScreen(second, reference(WIDTH, HEIGHT, 2, 1), 4000),
+  // NOTE: headless browsers show no selection, drag image or autoscroll
+  // widget to look at, so what is checked is that every press on the canvas
+  // was kept from the browser's default handling, which starts them.
+  const downs = await page.evaluate(() => window.__lorventi.mousedowns);
+  check([0, 1, 2].every((b) => downs.some(([button]) => button === b)) &&
+        downs.every(([, prevented]) => prevented),
+        `every press (left, middle, right) kept from the browser: no selection, drag or autoscroll (${JSON.stringify(downs)})`);
+  check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 2, 1), 4000),
         'and the next tick draws the second sky');
-  await clickWith(second, []);
-  await checkClosed(second, 'left click');
-  await second.close();
+  await clickWith(page, []);
+  await checkClosed(page, 'left click');
+
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('canvas'), { timeout: 15000 });
+  check(!await waitForScreen(page, sky1, 4500), 'a reload starts again from the first sky');
+  await page.close();
 }
 
 async function closing(browser, url) {
