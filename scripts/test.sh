@@ -34,9 +34,6 @@ digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 configure_and_test release 'unit|x11|win32|wayland' all -DLORVENTI_WIN32_EXE="$exe" \
   -DLORVENTI_WIN32_DIGEST="$digest"
 
-echo "=== lint ($(date +%T))"
-bash scripts/lint.sh build/release
-
 echo "=== packages ($(date +%T))"
 bash scripts/package-test.sh build/release
 (cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)
@@ -57,6 +54,10 @@ zip=build/web/lorventi-1.0.0.3-web.zip
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "$site" ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: $site"
 echo "web stage: $(($(date +%s) - web_start)) s"
+
+echo "=== lint ($(date +%T))"
+bash scripts/lint.sh build/release build/web
+
 configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs.
