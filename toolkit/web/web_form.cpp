@@ -216,14 +216,11 @@ int WebForm::Show(FormEvents& events) {
   emscripten_set_resize_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE,
                                            OnResize, page);
   emscripten_set_visibilitychange_callback_on_thread(nullptr, EM_FALSE, OnVisibility, page);
-  const std::string caption(settings_.caption);
+  emscripten_set_window_title(std::string(settings_.caption).c_str());
+  // What the page shows round the canvas: the form's own background.
   const Color back = settings_.back_color;
-  MAIN_THREAD_EM_ASM(
-      {
-        document.title = UTF8ToString($0);
-        document.body.style.background = 'rgb(' + $1 + ',' + $2 + ',' + $3 + ')';
-      },
-      caption.c_str(), Red(back), Green(back), Blue(back));
+  MAIN_THREAD_EM_ASM({ document.body.style.background = 'rgb(' + $0 + ',' + $1 + ',' + $2 + ')'; },
+                     Red(back), Green(back), Blue(back));
 
   events.Load();
   picture_.Repaint();
