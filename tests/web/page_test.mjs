@@ -215,21 +215,52 @@ async function duringPass(browser, url) {
   await page.close();
 }
 
+// The top-left corner of an image.
+function crop(image, width, height) {
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++)
+    image.rgba.copy(rgba, y * width * 4, y * image.width * 4, (y * image.width + width) * 4);
+  return { width, height, rgba };
+}
+
+// Hidden, the page is the minimised window: a tick still clears and draws,
+// and the size stays what it was, even if the viewport changed meanwhile.
+// Shown again, the next pass fits the viewport.
 async function hiddenAndResized(browser, url) {
+  const other = await browser.newPage();  // the tab to put in front
   const page = await open(browser, url);
-  // Hidden across the first tick: another tab in front.
-  const other = await browser.newPage();
+  await page.evaluate(() => {
+    window.__lorventi.resizes = [];
+    addEventListener('resize', () => window.__lorventi.resizes.push(
+      [document.hidden, innerWidth, Math.round(performance.now() - window.__lorventi.frames[0].at)]));
+  });
+  // The window was shown with the first frame; the ticks come every 2 s
+  // after it. Hidden across two: the second comes well after the browser
+  // has told the page its new size.
+  const shown = await page.evaluate(() => window.__lorventi.frames[0].at);
+  const pageTime = () => page.evaluate(() => performance.now());
   await other.bringToFront();
   check(await page.evaluate(() => document.hidden), 'the page is hidden behind another tab');
-  await sleep(2600);
-  await page.bringToFront();
-  await other.close();
-  const why = await waitForScreen(page, reference(WIDTH, HEIGHT, 1, 1), 1500);
-  check(!why, `hidden at the tick, it drew the first sky at its size${why ? ` (${why})` : ''}`);
-  // A smaller window: the sky on it stays until the next pass, which fits.
   await page.setViewport({ width: 1000, height: 640, deviceScaleFactor: 1 });
-  const fits = await waitForScreen(page, reference(1000, 640, 2, 1), 4000);
-  check(!fits, `after a resize to 1000x640 the next pass fits${fits ? ` (${fits})` : ''}`);
+  await sleep(shown + 4400 - await pageTime());
+  const resizes = await page.evaluate(() => window.__lorventi.resizes);
+  await page.bringToFront();
+  const why = await waitForScreen(page, crop(reference(WIDTH, HEIGHT, 2, 1), 1000, 640), 600);
+  const before = await pageTime() < shown + 5950;
+  // NOTE: Chromium tells a hidden tab of its new size only once it is shown
+  // again, so there the size is kept whatever the program does; Firefox
+  // tells it while hidden (about 2 s later), so there the size kept across
+  // the second tick is the minimised state's doing.
+  check(!why && before, `hidden at two ticks, it drew the second sky at its size, 1280x800` +
+        `${why ? ` (${why})` : ''}${before ? '' : ' (looked too late: the second tick had come)'}` +
+        ` (resize events while hidden: ${JSON.stringify(resizes)})`);
+  await other.close();
+  const fits = await waitForScreen(page, reference(1000, 640, 3, 1), 4000);
+  check(!fits, `shown again at 1000x640, the next pass fits${fits ? ` (${fits})` : ''}`);
+  // And a resize of a page in view, to a larger one.
+  await page.setViewport({ width: 1200, height: 760, deviceScaleFactor: 1 });
+  const larger = await waitForScreen(page, reference(1200, 760, 4, 1), 4000);
+  check(!larger, `after a resize to 1200x760 the next pass fits${larger ? ` (${larger})` : ''}`);
   await page.close();
 }
 
