@@ -261,6 +261,10 @@ async function hiddenAndResized(browser, url) {
   await page.setViewport({ width: 1200, height: 760, deviceScaleFactor: 1 });
   const larger = await waitForScreen(page, reference(1200, 760, 4, 1), 4000);
   check(!larger, `after a resize to 1200x760 the next pass fits${larger ? ` (${larger})` : ''}`);
+  // The same CSS size at two device pixels a CSS pixel.
+  await page.setViewport({ width: 1200, height: 760, deviceScaleFactor: 2 });
+  const denser = await waitForScreen(page, reference(2400, 1520, 5, 2), 4000);
+  check(!denser, `at 2 device pixels a CSS pixel, the next pass fits 2400x1520${denser ? ` (${denser})` : ''}`);
   await page.close();
 }
 

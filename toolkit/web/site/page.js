@@ -40,6 +40,15 @@ if (lack) {
   // program's mousedown handler keeps selection and autoscroll away.
   document.addEventListener('contextmenu', (e) => e.preventDefault());
   document.addEventListener('dragstart', (e) => e.preventDefault());
+  // A change of device pixels per CSS pixel alone (the window moved to
+  // another screen) is no resize of the viewport; the program hears of it
+  // as one.
+  const watchRatio = () => matchMedia(`(resolution: ${devicePixelRatio}dppx)`)
+    .addEventListener('change', () => {
+      dispatchEvent(new Event('resize'));
+      watchRatio();
+    }, { once: true });
+  watchRatio();
   window.Module = {
     canvas,
     lorventiFrame: (memory, header) => presenter.request(memory, header),
