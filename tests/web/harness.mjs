@@ -50,17 +50,24 @@ function onPath(program) {
 export async function launch(name) {
   // A profile of our own, removed after; no sandbox only where it cannot be
   // had (as root).
+  const executablePath = name === 'firefox'
+    ? process.env.LORVENTI_FIREFOX ?? onPath('firefox-esr')
+    : process.env.LORVENTI_CHROMIUM ?? onPath('chromium');
   const profile = mkdtempSync(join(tmpdir(), `lorventi-${name}-`));
   const root = process.getuid?.() === 0;
-  const browser = name === 'firefox'
-    ? await puppeteer.launch({ browser: 'firefox', headless: true, userDataDir: profile,
-                               executablePath: process.env.LORVENTI_FIREFOX ?? onPath('firefox-esr') })
-    : await puppeteer.launch({
-        headless: true, userDataDir: profile,
-        executablePath: process.env.LORVENTI_CHROMIUM ?? onPath('chromium'),
+  const options = name === 'firefox'
+    ? { browser: 'firefox', headless: true, userDataDir: profile, executablePath }
+    : { headless: true, userDataDir: profile, executablePath,
         args: ['--disable-gpu', '--disable-quic', '--no-first-run',
                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-               ...(root ? ['--no-sandbox'] : [])] });
+               ...(root ? ['--no-sandbox'] : [])] };
+  let browser;
+  try {
+    browser = await puppeteer.launch(options);
+  } catch (e) {
+    rmSync(profile, { recursive: true, force: true });
+    throw e;
+  }
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
