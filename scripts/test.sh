@@ -34,15 +34,30 @@ digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 configure_and_test release 'unit|x11|win32|wayland' all -DLORVENTI_WIN32_EXE="$exe" \
   -DLORVENTI_WIN32_DIGEST="$digest"
 
-echo "=== lint ($(date +%T))"
-bash scripts/lint.sh build/release
-
 echo "=== packages ($(date +%T))"
 bash scripts/package-test.sh build/release
 (cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
+# The web build against this machine's skies, in real browsers; puppeteer-core
+# at the version package-lock.json pins, which fetches no browser of its own.
+echo "=== web ($(date +%T))"
+web_start=$(date +%s)
+(cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
+  -DLORVENTI_NATIVE_DIGEST="$PWD/build/release/tools/digest/lorventi-digest"
+site="favicon.png index.html lorventi.js lorventi.wasm lorventi.worker.js page.js present.js "
+[ "$(ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
+cmake --build --preset web --target web-zip >/dev/null
+zip=build/web/lorventi-1.0.0.3-web.zip
+[ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "$site" ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
+echo "$zip: $site"
+echo "web stage: $(($(date +%s) - web_start)) s"
+
+echo "=== lint ($(date +%T))"
+bash scripts/lint.sh build/release build/web
+
 configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs.

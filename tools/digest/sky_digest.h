@@ -4,13 +4,21 @@
 // give the same value.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "sky/sky.h"
 #include "toolkit/memory/memory_toolkit.h"
 
 namespace sky_digest {
+
+// A float's bit pattern (std::bit_cast, which emscripten 3.1.6's library
+// lacks).
+inline std::uint32_t Bits(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
 
 inline std::uint64_t Fold(std::uint64_t h, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) {
@@ -31,8 +39,8 @@ inline std::uint64_t OfPasses(toolkit::memory::Form& form, int passes) {
     sky::DrawSky<0>(form, generator);
     for (const toolkit::memory::Op& op : log) {
       if (op.kind != toolkit::memory::Op::kPlotted) continue;
-      digest = Fold(digest, std::bit_cast<std::uint32_t>(op.x));
-      digest = Fold(digest, std::bit_cast<std::uint32_t>(op.y));
+      digest = Fold(digest, Bits(op.x));
+      digest = Fold(digest, Bits(op.y));
       digest = Fold(digest, op.color);
     }
   }
