@@ -1,4 +1,4 @@
-// The loop the X11 and Wayland backends share.
+// The loop the X11, Wayland and web backends share.
 #include "toolkit/event_loop.h"
 
 #include <algorithm>

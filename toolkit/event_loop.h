@@ -1,7 +1,7 @@
-// The event loop of the backends that wait on one connection (X11,
-// Wayland): everything that has come is handled, a due tick runs to its end,
-// and otherwise the program sleeps in poll() until the connection has
-// something or the next deadline comes. No busy waiting between ticks.
+// The event loop the backends share (X11, Wayland, the web): everything that
+// has come is handled, a due tick runs to its end, and otherwise the program
+// sleeps (in poll() on its connection, on the web on its inbox) until
+// something comes or the next deadline does. No busy waiting between ticks.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ class LoopBackend {
   // Right before a tick's handler runs, and right after it has returned.
   virtual void TickStarts() {}
   virtual void TickDone() {}
-  // Sleeps until the connection has something to read, or until wait_ms
+  // Sleeps until the connection has something to read (news comes), or until wait_ms
   // have passed (-1: the timer sets no limit) or a deadline of the
   // backend's own comes, whichever is first.
   virtual void Sleep(std::int64_t now_ms, std::int64_t wait_ms) = 0;

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/event_loop.h"
+#include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
 #include "toolkit/sunken_frame.h"
-#include "toolkit/tick_schedule.h"
 
 namespace toolkit {
 namespace {
@@ -26,8 +27,6 @@ namespace {
 constexpr double kTwipsPerCssPixel = 15;
 // The framebuffer's damage is kept per square of this many device pixels.
 constexpr int kTile = 32;
-
-std::int64_t NowMs() { return static_cast<std::int64_t>(emscripten_get_now()); }
 
 // The framebuffer as the page's presenter reads it (present.js knows this
 // layout: 32-bit words, then the ratio as a double at byte 32).
@@ -96,10 +95,7 @@ EM_BOOL OnMouseDown(int, const EmscriptenMouseEvent* e, void*) {
     default:
       return EM_TRUE;
   }
-  std::int16_t shift = 0;
-  if (e->shiftKey) shift |= shift::kShift;
-  if (e->ctrlKey) shift |= shift::kCtrl;
-  if (e->altKey) shift |= shift::kAlt;
+  const std::int16_t shift = ShiftState(e->shiftKey, e->ctrlKey, e->altKey);
   const std::uint32_t head = g_inbox.head.load();
   if (head - g_inbox.tail.load() < Inbox::kSlots) {
     g_inbox.clicks[head % Inbox::kSlots] = {button, shift};
@@ -162,7 +158,7 @@ class WebPictureBox final : public PictureBox {
   SharedScreen screen_;
 };
 
-class WebForm final : public Form {
+class WebForm final : public Form, LoopBackend {
  public:
   explicit WebForm(const FormSettings& settings);
 
@@ -180,6 +176,15 @@ class WebForm final : public Form {
 
  private:
   void TakeViewport();
+  // The shared loop's part: the news the page's thread has sent, and a sleep
+  // on the inbox's word until more comes.
+  bool DispatchPending() override;
+  void TickStarts() override;
+  void TickDone() override;
+  void Sleep(std::int64_t now_ms, std::int64_t wait_ms) override;
+
+  FormEvents* events_ = nullptr;
+  std::uint32_t seen_ = 0;  // the inbox's word when its news was last taken
 
   const FormSettings& settings_;
   int width_ = 1, height_ = 1;  // device pixels
@@ -224,37 +229,40 @@ int WebForm::Show(FormEvents& events) {
 
   events.Load();
   picture_.Repaint();
-  TickSchedule timer(NowMs(), settings_.timer.interval_ms);
-  while (!unloaded_) {
-    const std::uint32_t seen = g_inbox.wake.load();
-    TakeViewport();
-    std::uint32_t tail = g_inbox.tail.load();
-    while (!unloaded_ && tail != g_inbox.head.load()) {
-      const Inbox::Click click = g_inbox.clicks[tail % Inbox::kSlots];
-      g_inbox.tail.store(++tail);
-      events.MouseDown(click.button, click.shift, 0, 0);
-    }
-    if (unloaded_) break;
-    const std::int64_t now = NowMs();
-    if (settings_.timer.enabled && timer.Due(now)) {
-      timer.Fired(now);
-      // Each pass shows in the browser's profiler as a User Timing measure
-      // of the worker's; a few dozen are kept.
-      EM_ASM({ performance.mark('lorventi pass'); });
-      events.Timer();
-      EM_ASM({
-        if (performance.getEntriesByName('lorventi pass', 'measure').length >= 64)
-          performance.clearMeasures('lorventi pass');
-        performance.measure('lorventi pass', 'lorventi pass');
-      });
-      continue;
-    }
-    // Sleep until the next deadline or the next news: no busy waiting.
-    const double wait =
-        settings_.timer.enabled ? static_cast<double>(timer.NextDeadline() - now) : 60'000.0;
-    emscripten_futex_wait(&g_inbox.wake, seen, wait);
-  }
+  events_ = &events;
+  RunEventLoop(*this, events, settings_.timer);
   return 0;
+}
+
+bool WebForm::DispatchPending() {
+  seen_ = g_inbox.wake.load();
+  TakeViewport();
+  std::uint32_t tail = g_inbox.tail.load();
+  while (!unloaded_ && tail != g_inbox.head.load()) {
+    const Inbox::Click click = g_inbox.clicks[tail % Inbox::kSlots];
+    g_inbox.tail.store(++tail);
+    events_->MouseDown(click.button, click.shift, 0, 0);
+  }
+  return !unloaded_;
+}
+
+// Each pass shows in the browser's profiler as a User Timing measure of the
+// worker's; a few dozen are kept.
+void WebForm::TickStarts() {
+  EM_ASM({ performance.mark('lorventi pass'); });
+}
+
+void WebForm::TickDone() {
+  EM_ASM({
+    if (performance.getEntriesByName('lorventi pass', 'measure').length >= 64)
+      performance.clearMeasures('lorventi pass');
+    performance.measure('lorventi pass', 'lorventi pass');
+  });
+}
+
+void WebForm::Sleep(std::int64_t, std::int64_t wait_ms) {
+  emscripten_futex_wait(&g_inbox.wake, seen_,
+                        wait_ms < 0 ? 60'000.0 : static_cast<double>(wait_ms));
 }
 
 // --- the picture box ---
