@@ -138,22 +138,55 @@ WineSession UnderWine(const ServerOptions& options, const char* exe = LORVENTI_W
 // What the shell does to the program's window (lorventi-shell.exe, in the
 // same prefix): minimize, restore, maximize or close; at once, or at a moment
 // given in advance.
-std::unique_ptr<Process> StartShell(WineSession& s, const char* command,
-                                    std::optional<Clock::time_point> at = std::nullopt) {
-  std::vector<std::string> argv{"wine", LORVENTI_WIN32_SHELL, command};
-  if (at) {
-    const auto when =
-        std::chrono::system_clock::now() +
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(*at - Clock::now());
-    argv.push_back(std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+class ShellCommand {
+ public:
+  ShellCommand(WineSession& s, const char* command,
+               std::optional<Clock::time_point> at = std::nullopt)
+      : session_(s), command_(command) {
+    argv_ = {"wine", LORVENTI_WIN32_SHELL, command};
+    if (at) {
+      const auto when =
+          std::chrono::system_clock::now() +
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(*at - Clock::now());
+      argv_.push_back(std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+    }
+    Start();
   }
-  return std::make_unique<Process>(argv, s.server().name());
-}
+
+  // Its exit status: 0 once the command is posted.
+  std::optional<int> Wait() {
+    auto status = process_->WaitExit(20s);
+    // NOTE: the shell is a wine process too, and meets the quirk the
+    // program's start does (WineSession): an exit with 1 at once and without
+    // a word. Its own "no form" takes five seconds of looking, so a silent 1
+    // sooner than that is wine's, and the command is given once more (waited
+    // for at once; one waited for later, past its moment, is not).
+    if (status == 1 && process_->Stderr().empty() && Clock::now() - started_ < 2s) {
+      std::fprintf(stderr, "wine ended with 1 at once and said nothing: starting it again\n");
+      Start();
+      status = process_->WaitExit(20s);
+    }
+    return status;
+  }
+  std::string Said() const { return command_ + ": " + process_->Stderr(); }
+
+ private:
+  void Start() {
+    started_ = Clock::now();
+    process_ = std::make_unique<Process>(argv_, session_.server().name());
+  }
+
+  WineSession& session_;
+  std::string command_;
+  std::vector<std::string> argv_;
+  std::unique_ptr<Process> process_;
+  Clock::time_point started_;
+};
 void Shell(WineSession& s, const char* command,
            std::optional<Clock::time_point> at = std::nullopt) {
-  const auto shell = StartShell(s, command, at);
-  ASSERT_EQ(shell->WaitExit(20s), 0) << command << ": " << shell->Stderr();
+  ShellCommand shell(s, command, at);
+  ASSERT_EQ(shell.Wait(), 0) << shell.Said();
 }
 
 bool Viewable(Display* d, Window w) {
@@ -218,14 +251,14 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   const auto shown = s.shown_at();
   // The shell's commands are started now, to come at their moments: minimised
   // between passes 1 and 2, back (maximised, as it was) after pass 2.
-  const auto minimize = StartShell(s, "minimize", shown + 3000ms);
-  const auto restore = StartShell(s, "restore", shown + 4500ms);
+  ShellCommand minimize(s, "minimize", shown + 3000ms);
+  ShellCommand restore(s, "restore", shown + 4500ms);
   ASSERT_TRUE(s.ShowsSky(1));
   const auto full_frame = Frame(s.Screen());
 
   // Under openbox it is unmapped; bare, wine shows it as a small bar at the
   // bottom of the screen.
-  ASSERT_EQ(minimize->WaitExit(20s), 0);
+  ASSERT_EQ(minimize.Wait(), 0) << minimize.Said();
   ASSERT_TRUE(WaitFor(
       [&] {
         return !Viewable(d, s.window()) ||
@@ -237,7 +270,7 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   // The surface was left the size it had (not the minimised window's): the
   // frame is where it was, until pass 3 fits it again. And pass 2 drew while
   // minimised, as the sky that comes next is pass 3.
-  ASSERT_EQ(restore->WaitExit(20s), 0);
+  ASSERT_EQ(restore.Wait(), 0) << restore.Said();
   const auto before_pass_3 = shown + 6000ms - kTimerLead;
   ASSERT_TRUE(WaitFor(
       [&] {
