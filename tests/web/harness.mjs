@@ -127,11 +127,15 @@ export function reference(width, height, pass, ratio) {
   const key = `${width}x${height}@${ratio}#${pass}`;
   if (!references.has(key)) {
     const dir = mkdtempSync(join(tmpdir(), 'lorventi-sky-'));
-    const file = join(dir, 'sky.png');
-    execFileSync(process.env.LORVENTI_SKY_PICTURE, ['--framed', `--twips-per-pixel=${15 / ratio}`,
-      String(width), String(height), String(pass), file]);
-    references.set(key, decodePng(readFileSync(file)));
-    rmSync(dir, { recursive: true, force: true });
+    try {
+      const file = join(dir, 'sky.png');
+      execFileSync(process.env.LORVENTI_SKY_PICTURE, ['--framed', `--twips-per-pixel=${15 / ratio}`,
+        String(width), String(height), String(pass), file]);
+      references.set(key, decodePng(readFileSync(file)));
+    } finally {
+      // Gone whether the picture could be made or not.
+      rmSync(dir, { recursive: true, force: true });
+    }
   }
   return references.get(key);
 }
