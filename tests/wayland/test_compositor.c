@@ -11,6 +11,8 @@
 //   error                   posts a protocol error on the xdg_surface
 //   stall MS                reads nothing from its clients for MS ms
 //   commits                 "ok COMMITS": the window's commits so far
+//   changes FROM            "ok N N ...": for each commit since the FROM'th
+//                           (at most 256), how many pixels it changed
 //   checks                  "ok CHECKS VIOLATIONS": how often a buffer it
 //                           held was looked at again, and found written
 //   decorations             "ok MADE ORPHANED": decoration objects made, and
@@ -74,6 +76,12 @@ struct server {
   uint32_t* held_pixels;
   int held_width, held_height;
   unsigned long checks, violations, commits;
+  // For each commit, how many of the screen's pixels it changed, against a
+  // copy of the screen before it.
+  unsigned long* changes;
+  size_t changes_room;
+  uint32_t* before;
+  int before_width, before_height;
   // With --keep-buffers, every buffer committed is kept for good, as by a
   // compositor that never lets go.
   int keep_buffers;
@@ -170,6 +178,27 @@ static int read_pixels(struct wlr_texture* texture, uint32_t** to, int* width, i
   return 1;
 }
 
+// What a commit changed on the screen: every pixel when the size changed.
+static void record_changes(struct server* server) {
+  unsigned long changed = 0;
+  const size_t n = (size_t)server->shot_width * server->shot_height;
+  if (server->shot_width != server->before_width || server->shot_height != server->before_height) {
+    changed = n;
+    free(server->before);
+    server->before = malloc(n * 4);
+    server->before_width = server->shot_width;
+    server->before_height = server->shot_height;
+  } else {
+    for (size_t i = 0; i < n; ++i) changed += server->shot[i] != server->before[i];
+  }
+  if (n) memcpy(server->before, server->shot, n * 4);
+  if (server->commits > server->changes_room) {
+    server->changes_room = server->changes_room ? 2 * server->changes_room : 1024;
+    server->changes = realloc(server->changes, server->changes_room * sizeof *server->changes);
+  }
+  server->changes[server->commits - 1] = changed;
+}
+
 static void on_commit(struct wl_listener* listener, void* data) {
   (void)data;
   struct server* server = wl_container_of(listener, server, commit);
@@ -196,9 +225,10 @@ static void on_commit(struct wl_listener* listener, void* data) {
     wlr_buffer_unlock(&server->held->base);
     server->held = NULL;
   }
-  if (!read_pixels(wlr_surface_get_texture(surface), &server->shot, &server->shot_width,
-                   &server->shot_height))
-    return;
+  const int read = read_pixels(wlr_surface_get_texture(surface), &server->shot, &server->shot_width,
+                               &server->shot_height);
+  record_changes(server);
+  if (!read) return;
   if (surface->buffer && !server->held) {
     server->held = surface->buffer;
     wlr_buffer_lock(&server->held->base);
@@ -376,6 +406,15 @@ static void command(struct server* server, char* line) {
     snprintf(answer, sizeof answer, "ok %lu", server->commits);
     say(answer);
     return;
+  } else if (strcmp(word, "changes") == 0) {
+    const unsigned long from = strtoul(a, NULL, 10);
+    char answer[4096] = "ok";
+    size_t length = 2;
+    for (unsigned long i = from; i < server->commits && i < from + 256; ++i)
+      length +=
+          (size_t)snprintf(answer + length, sizeof answer - length, " %lu", server->changes[i]);
+    say(answer);
+    return;
   } else if (strcmp(word, "checks") == 0) {
     char answer[64];
     snprintf(answer, sizeof answer, "ok %lu %lu", server->checks, server->violations);
@@ -518,6 +557,8 @@ int main(int argc, char** argv) {
   xkb_keymap_unref(server.keymap);
   xkb_context_unref(xkb);
   free(server.shot);
+  free(server.before);
+  free(server.changes);
   free(server.held_pixels);
   return 0;
 }

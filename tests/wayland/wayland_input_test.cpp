@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -50,9 +51,17 @@ class OnTestCompositor {
             shown_at_ + std::chrono::milliseconds(2000 * pass + 1800) - Clock::now()),
         50ms);
     if (ok) return ::testing::AssertionSuccess();
+    const Image inside = Inside(seen);
+    const Image before = xtest::Reference(seen.width, seen.height, pass - 1, twips_per_pixel);
+    const auto lit = std::count_if(inside.pixels.begin(), inside.pixels.end(),
+                                   [](toolkit::Color c) { return c != kDarkBlue; });
     return ::testing::AssertionFailure()
-           << "pass " << pass << ": " << xtest::Differences(Inside(seen), want)
-           << " pixels differ on " << seen.width << "x" << seen.height;
+           << "pass " << pass << ": " << xtest::Differences(inside, want) << " pixels differ on "
+           << seen.width << "x" << seen.height << " (" << xtest::Differences(inside, before)
+           << " from the sky before, " << lit << " not the background) at "
+           << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown_at_)
+                  .count()
+           << " ms";
   }
 
   TestCompositor& compositor() { return compositor_; }
@@ -202,27 +211,28 @@ unsigned long Commits(TestCompositor& compositor) {
 }
 
 // The galaxies build up on screen while a pass draws, from a few commits a
-// pass rather than one a point (2,200 points).
+// pass rather than one a point (2,200 points). The compositor counts what
+// each commit changed: a screen grab could miss a pass as short as this.
 TEST(TestCompositorBuffers, TheSkyBuildsUpOnScreenFromAFewCommitsAPass) {
   OnTestCompositor s;
   s.WaitShown();
   const auto shown = Clock::now();
   std::this_thread::sleep_until(shown + 1500ms);
   const unsigned long before = Commits(s.compositor());
-  const Image first = xtest::Reference(kWidth, kHeight, 1);
-  int partial = 0;
-  bool done = false;
-  while (!done && Clock::now() < shown + 3500ms) {
-    const Image inside = Inside(s.compositor().Screen());
-    done = inside == first;
-    const bool blank = std::all_of(inside.pixels.begin(), inside.pixels.end(),
-                                   [](toolkit::Color c) { return c == kDarkBlue; });
-    if (!done && !blank) ++partial;
-  }
-  ASSERT_TRUE(done);
-  EXPECT_GE(partial, 1) << "no screen between the clear and the finished sky";
+  ASSERT_TRUE(s.ShowsSky(1));
   std::this_thread::sleep_until(shown + 3500ms);
-  const unsigned long pass = Commits(s.compositor()) - before;
+  std::istringstream changes(s.compositor().Command("changes " + std::to_string(before)));
+  std::string ok;
+  changes >> ok;
+  ASSERT_EQ(ok, "ok");
+  // The first pass's clear finds the screen clear already: every commit
+  // that changed something put points on it.
+  unsigned long pass = 0, with_points = 0, changed;
+  while (changes >> changed) {
+    ++pass;
+    with_points += changed > 0;
+  }
+  EXPECT_GE(with_points, 2u) << "no screen between the clear and the finished sky";
   EXPECT_GE(pass, 2u);
   EXPECT_LE(pass, 40u);
 }

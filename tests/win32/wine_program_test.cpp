@@ -142,7 +142,7 @@ class ShellCommand {
  public:
   ShellCommand(WineSession& s, const char* command,
                std::optional<Clock::time_point> at = std::nullopt)
-      : session_(s), command_(command) {
+      : session_(s), command_(command), at_(at) {
     argv_ = {"wine", LORVENTI_WIN32_SHELL, command};
     if (at) {
       const auto when =
@@ -160,9 +160,12 @@ class ShellCommand {
     // NOTE: the shell is a wine process too, and meets the quirk the
     // program's start does (WineSession): an exit with 1 at once and without
     // a word. Its own "no form" takes five seconds of looking, so a silent 1
-    // sooner than that is wine's, and the command is given once more (waited
-    // for at once; one waited for later, past its moment, is not).
-    if (status == 1 && process_->Stderr().empty() && Clock::now() - started_ < 2s) {
+    // sooner than that is wine's, and the command is given once more: when
+    // waited for at once, or before its moment has come (one waited for
+    // later, past its moment, is not).
+    const auto now = Clock::now();
+    const bool in_time = now - started_ < 2s || (at_ && now < *at_);
+    if (status == 1 && process_->Stderr().empty() && in_time) {
       std::fprintf(stderr, "wine ended with 1 at once and said nothing: starting it again\n");
       Start();
       status = process_->WaitExit(20s);
@@ -179,6 +182,7 @@ class ShellCommand {
 
   WineSession& session_;
   std::string command_;
+  std::optional<Clock::time_point> at_;
   std::vector<std::string> argv_;
   std::unique_ptr<Process> process_;
   Clock::time_point started_;
@@ -249,10 +253,13 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   auto s = UnderWine(Server(GetParam(), kWidth, kHeight));
   Display* d = s.d();
   const auto shown = s.shown_at();
-  // The shell's commands are started now, to come at their moments: minimised
-  // between passes 1 and 2, back (maximised, as it was) after pass 2.
+  // The shell's commands are started now, to come at their moments (a wine
+  // process can take a second to start on a busy machine): minimised between
+  // passes 1 and 2, back (maximised, as it was) after pass 2, and restored to
+  // its normal size after pass 3.
   ShellCommand minimize(s, "minimize", shown + 3000ms);
   ShellCommand restore(s, "restore", shown + 4500ms);
+  ShellCommand restore_normal(s, "restore", shown + 7100ms);
   ASSERT_TRUE(s.ShowsSky(1));
   const auto full_frame = Frame(s.Screen());
 
@@ -284,7 +291,7 @@ TEST_P(Wine, MinimisedItStillDrawsAndKeepsItsSizeRestoredItTakesItsNormalSizeCen
   // Restored from maximised: 857 by 650 pixels (12855 by 9750 twips),
   // centred. The surface keeps its size until pass 4 fits it: its frame's
   // bottom-right corner lies outside the window.
-  Shell(s, "restore", shown + 6800ms);
+  ASSERT_EQ(restore_normal.Wait(), 0) << restore_normal.Said();
   const int x = (kWidth - 857) / 2, y = (kHeight - 650) / 2;
   ASSERT_TRUE(
       WaitFor([&] { return RootGeometry(d, s.window()) == std::make_tuple(x, y, 857, 650); },

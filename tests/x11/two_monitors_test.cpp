@@ -209,8 +209,13 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
   // The monitor holds the program's window alone: no bar, title or panel
   // over it, the sunken frame at its very edges.
   const Image want = WholeScreen(a.width, a.height, 1);
+  // The window's own pixels at once, while the first sky is still up.
+  const long window_differs = desktop.screen_may_miss_points
+                                  ? Differences(Grab(d, s.window(), 0, 0, a.width, a.height), want)
+                                  : 0;
   // A compositor on a busy machine can take a while to put all of it on
-  // the screen: the closest the screen came is what counts there.
+  // the screen: the closest the screen came before the next tick's wipe is
+  // what counts there.
   long fewest = -1;
   Image closest;
   const bool exact = WaitFor(
@@ -223,7 +228,7 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
         }
         return differ == 0;
       },
-      1500ms);
+      std::chrono::duration_cast<std::chrono::milliseconds>(s.shown_at() + 3700ms - Clock::now()));
   if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS"); dir && fewest != 0) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
@@ -235,7 +240,7 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
     // window's background still (points not yet put on the screen), never
     // anything else's.
     RecordProperty("screen_pixels_differing", std::to_string(fewest));
-    EXPECT_EQ(Grab(d, s.window(), 0, 0, a.width, a.height), want);
+    EXPECT_EQ(window_differs, 0) << "pixels of the window's own differ from the first sky";
     long foreign = 0;
     for (std::size_t i = 0; i < want.pixels.size(); ++i)
       foreign += closest.pixels[i] != want.pixels[i] && closest.pixels[i] != kDarkBlue;

@@ -190,4 +190,31 @@ INSTANTIATE_TEST_SUITE_P(
         Desktop{"kwin_x11", {"dbus-run-session", "--", "kwin_x11"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A window manager that ends at its start is given one more start: one that
+// ends the first time only is then there for the program; one that ends
+// every time fails the session with what it said.
+ServerOptions WithWindowManagerThat(const std::string& script) {
+  ServerOptions options(640, 480);
+  options.other_window_manager =
+      WindowManager{"a window manager", {"sh", "-c", script}, {}, 100ms, {}};
+  return options;
+}
+
+TEST(WindowManagerStart, OneThatEndsTheFirstTimeIsStartedOnceMore) {
+  Session s(WithWindowManagerThat("[ -e \"$HOME/tried\" ] || { touch \"$HOME/tried\"; exit 3; }; "
+                                  "exec openbox --sm-disable"),
+            {LORVENTI_EXE});
+  EXPECT_TRUE(s.ShowsSky(1));
+}
+
+TEST(WindowManagerStart, OneThatEndsEveryTimeFailsWithWhatItSaid) {
+  try {
+    XServer server(WithWindowManagerThat("echo no screen for me; exit 3"));
+    ADD_FAILURE() << "the session started";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "a window manager ended at start (with 3): no screen for me\n");
+  }
+}
+
 }  // namespace

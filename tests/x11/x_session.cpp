@@ -451,19 +451,40 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
     command.insert(command.begin() + 1, "--config-file=" + config);
   }
   const std::string log = wm_home_ + "/window-manager.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  wm_group_ = Spawn(
-      command,
-      SessionEnvironment(
-          {"DISPLAY=" + name_, "HOME=" + wm_home_, "XDG_CONFIG_HOME=" + wm_home_ + "/.config",
-           "XDG_CACHE_HOME=" + wm_home_ + "/.cache", "XDG_DATA_HOME=" + wm_home_ + "/.local/share",
-           "XDG_STATE_HOME=" + wm_home_ + "/.local/state", "XDG_RUNTIME_DIR=" + runtime}),
-      &actions, true);
-  posix_spawn_file_actions_destroy(&actions);
+  const std::vector<std::string> env = SessionEnvironment(
+      {"DISPLAY=" + name_, "HOME=" + wm_home_, "XDG_CONFIG_HOME=" + wm_home_ + "/.config",
+       "XDG_CACHE_HOME=" + wm_home_ + "/.cache", "XDG_DATA_HOME=" + wm_home_ + "/.local/share",
+       "XDG_STATE_HOME=" + wm_home_ + "/.local/state", "XDG_RUNTIME_DIR=" + runtime});
+  // NOTE: mutter 43 (--x11, under a session bus of its own) was seen to end
+  // at its start, before any window of ours, on a busy machine: its log
+  // stops after its first lines, with no error. It is started once more, as
+  // a user whose desktop failed would log in again; a second failure fails
+  // the test.
+  for (int attempt = 1;; ++attempt) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    try {
+      wm_group_ = Spawn(command, env, &actions, true);
+    } catch (...) {
+      posix_spawn_file_actions_destroy(&actions);
+      throw;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    const std::optional<std::string> ended = WaitUntilManaging(wm, log);
+    if (!ended) return;
+    StopGroup(wm_group_);
+    if (attempt == 2) Fatal(*ended);
+    std::fprintf(stderr, "%s: starting it again\n", ended->c_str());
+  }
+}
+
+// Waits until the window manager just started manages windows; what it said
+// if it ended first.
+std::optional<std::string> XServer::WaitUntilManaging(const WindowManager& wm,
+                                                      const std::string& log) {
   // Some take seconds to start (kwin_x11 and mutter under a new session bus
   // on a busy machine); a user starts the program once the desktop is up.
   const auto end = Clock::now() + 40s;
@@ -474,11 +495,14 @@ void XServer::StartOtherWindowManager(const WindowManager& wm) {
       std::ifstream in(log);
       std::stringstream text;
       text << in.rdbuf();
-      Fatal(wm.name + " ended at start: " + text.str());
+      const std::string how = info.si_code == CLD_EXITED
+                                  ? "with " + std::to_string(info.si_status)
+                                  : "by signal " + std::to_string(info.si_status);
+      return wm.name + " ended at start (" + how + "): " + text.str();
     }
     if (ManagesWindows(name_)) {
       std::this_thread::sleep_for(wm.settle);
-      return;
+      return std::nullopt;
     }
     std::this_thread::sleep_for(100ms);
   }

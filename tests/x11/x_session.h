@@ -106,6 +106,7 @@ class XServer {
   void LayOutMonitors(const ServerOptions& options);
   void StartWindowManager();
   void StartOtherWindowManager(const WindowManager& wm);
+  std::optional<std::string> WaitUntilManaging(const WindowManager& wm, const std::string& log);
 
   std::string name_;
   pid_t server_ = -1;
