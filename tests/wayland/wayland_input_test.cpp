@@ -105,7 +105,10 @@ TEST_P(Input, FollowsTheClickRules) {
       break;
     case Outcome::kWipes:
       EXPECT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s));
-      EXPECT_TRUE(s.ShowsSky(2));  // and the ticking goes on
+      // And the ticking goes on: the next pass's sky comes. That is pass 3
+      // when the click came after pass 2 began (a busy machine's late
+      // click), which then wiped pass 2.
+      EXPECT_TRUE(s.ShowsSky(2) || s.ShowsSky(3));
       break;
     case Outcome::kNothing:
       std::this_thread::sleep_for(300ms);

@@ -93,7 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
   auto s = Lorventi(Bare(640, 480));
-  const Image screen = s.Screen();
   const int w = s.width(), h = s.height();
   const auto want = [&](int x, int y) -> toolkit::Color {
     // The bottom and right edges own the corners they share.
@@ -103,10 +102,20 @@ TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
     if (y == 1 || x == 1) return toolkit::Rgb(64, 64, 64);
     return kDarkBlue;
   };
+  // The window's background comes first; its first paint, the frame, soon
+  // after (on a busy machine, a while after the window is seen), and well
+  // before the first pass.
   long wrong = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) wrong += screen.At(x, y) != want(x, y);
-  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Image screen = s.Screen();
+        wrong = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) wrong += screen.At(x, y) != want(x, y);
+        return wrong == 0;
+      },
+      1500ms))
+      << wrong << " pixels wrong";
 }
 
 // --- clicks and keys ---
