@@ -9,17 +9,23 @@ unset DISPLAY
 unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 jobs=$(nproc)
+# Each X11 and Wayland test has a server of its own, so they run side by
+# side; most of their time they wait for the program's next tick, so even a
+# small machine runs eight at once. A wine test counts as two (its
+# PROCESSORS). The browsers' tests, which also count as two and keep their
+# cores busy, run by the machine's own count (four at least).
+test_jobs=$((jobs < 8 ? 8 : jobs))
+web_jobs=$((jobs < 4 ? 4 : jobs))
 # usage: configure_and_test PRESET LABEL_REGEX TARGETS [cmake args...]
 # TARGETS: "all", or the targets to build (the tests of other labels are then
-# not built, and not run).
+# not built, and not run). CTest runs test_jobs at once.
 configure_and_test() {
   local preset=$1 labels=$2 targets=$3; shift 3
   echo "=== $preset ($(date +%T))"
   cmake --preset "$preset" -DLORVENTI_WERROR=ON "$@" >/dev/null
   # shellcheck disable=SC2086  # the target list is words
   cmake --build --preset "$preset" --target $targets
-  # Each X11 test has an Xvfb of its own, so they run side by side.
-  ctest --preset "$preset" -j "$((jobs < 4 ? 4 : jobs))" -L "$labels"
+  ctest --preset "$preset" -j "$test_jobs" -L "$labels"
 }
 
 # The Windows build first: the release build's tests check it from outside
@@ -45,7 +51,7 @@ echo "$zip: lorventi.exe and LICENSE"
 echo "=== web ($(date +%T))"
 web_start=$(date +%s)
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
+test_jobs=$web_jobs configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
   -DLORVENTI_NATIVE_DIGEST="$PWD/build/release/tools/digest/lorventi-digest"
 site="favicon.png index.html lorventi.js lorventi.wasm lorventi.worker.js page.js present.js "
 [ "$(ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
