@@ -19,8 +19,6 @@ namespace xtest {
 
 constexpr toolkit::Color kDarkBlue = 0x00400000;
 constexpr int kFrame = 2;
-// The most pixels a sky is looked at in at once: a 1920 by 1080 screen whole.
-constexpr int kBandPixels = 1920 * 1080;
 
 // The drawing area after `passes` ticks, as the in-memory backend draws it
 // for a screen of that size: the same Form1, the same generator.
@@ -128,48 +126,31 @@ class Session {
   ::testing::AssertionResult ShowsSkyAt(int pass, int left, int top, int form_width,
                                         int form_height) {
     const Image want = Reference(form_width, form_height, pass, TwipsPerPixel());
+    const ScreenMatch match(want);
     // No pass can be drawn before its tick; looking only from then on keeps a
     // slow grab (a large screen, the sanitizers) from straddling the pass.
     std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
     const auto end = shown_at_ + std::chrono::milliseconds(2000 * pass + 3000);
-    // A band of rows at a time: on a busy machine one grab of a large screen
-    // can take longer than a sky stays up.
-    const int band = std::max(1, kBandPixels / std::max(1, want.width));
-    for (int y = 0; y < want.height; y += band) {
-      const int rows = std::min(band, want.height - y);
-      Image part{want.width,
-                 rows,
-                 {want.pixels.begin() + static_cast<std::ptrdiff_t>(y) * want.width,
-                  want.pixels.begin() + static_cast<std::ptrdiff_t>(y + rows) * want.width}};
-      // The closest the screen came is what a failure shows.
-      Image seen, closest;
-      long fewest = -1;
-      const bool ok = WaitFor(
-          [&] {
-            seen = looked_at_ ? Grab(d(), looked_at_, kFrame, kFrame + y, want.width, rows)
-                              : Grab(d(), left + kFrame, top + kFrame + y, want.width, rows);
-            const long differ = Differences(seen, part);
-            if (fewest < 0 || differ < fewest) {
-              fewest = differ;
-              closest = seen;
-            }
-            return differ == 0;
-          },
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()), 25ms);
-      if (ok) continue;
-      if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS")) {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        const std::string stem = std::string(dir) + "/" + name + "-pass" + std::to_string(pass) +
-                                 "-row" + std::to_string(y);
-        WritePpm(closest, stem + "-seen.ppm");
-        WritePpm(part, stem + "-want.ppm");
-      }
-      return ::testing::AssertionFailure()
-             << "pass " << pass << ": rows " << y << " to " << y + rows - 1 << ": "
-             << Differences(seen, part) << " pixels differ at the end, " << fewest << " at best";
+    const Window window = looked_at_ ? looked_at_ : DefaultRootWindow(d());
+    const int x = looked_at_ ? kFrame : left + kFrame, y = looked_at_ ? kFrame : top + kFrame;
+    long fewest = -1, last = -1;
+    const bool ok = WaitFor(
+        [&] {
+          last = match.Look(d(), window, x, y);
+          if (fewest < 0 || last < fewest) fewest = last;
+          return last == 0;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()), 25ms);
+    if (ok) return ::testing::AssertionSuccess();
+    if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS")) {
+      std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::replace(name.begin(), name.end(), '/', '-');
+      const std::string stem = std::string(dir) + "/" + name + "-pass" + std::to_string(pass);
+      WritePpm(Grab(d(), window, x, y, want.width, want.height), stem + "-seen.ppm");
+      WritePpm(want, stem + "-want.ppm");
     }
-    return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pass " << pass << ": " << last
+                                         << " pixels differ at the end, " << fewest << " at best";
   }
 
  private:

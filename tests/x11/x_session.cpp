@@ -3,10 +3,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -593,10 +596,75 @@ Image Grab(Display* d, int x, int y, int w, int h) {
   return Grab(d, DefaultRootWindow(d), x, y, w, h);
 }
 
+namespace {
+
+// A window's pixels through shared memory (MIT-SHM): the server copies them
+// once, where XGetImage sends them through the socket, which for an 8K
+// screen on a busy machine takes longer than a sky stays up. Null where the
+// server or the system cannot share memory.
+struct SharedImage {
+  SharedImage(Display* d, Window window, int x, int y, int w, int h) : display(d) {
+    if (!XShmQueryExtension(d)) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes)) return;
+    image = XShmCreateImage(d, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                            nullptr, &segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (!image) return;
+    segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * h, IPC_CREAT | 0600);
+    if (segment.shmid < 0) {
+      Drop();
+      return;
+    }
+    void* memory = shmat(segment.shmid, nullptr, 0);
+    // Marked for removal at once: it goes with the last detach, whatever
+    // becomes of this process.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1)) {
+      Drop();
+      return;
+    }
+    segment.shmaddr = image->data = static_cast<char*>(memory);
+    segment.readOnly = False;
+    attached = XShmAttach(d, &segment);
+    if (!attached || !XShmGetImage(d, window, image, x, y, AllPlanes)) Drop();
+  }
+  ~SharedImage() { Drop(); }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  void Drop() {
+    if (attached) {
+      XShmDetach(display, &segment);
+      XSync(display, False);
+      attached = false;
+    }
+    if (segment.shmaddr) shmdt(segment.shmaddr);
+    segment.shmaddr = nullptr;
+    if (image) {
+      image->data = nullptr;
+      XDestroyImage(image);
+      image = nullptr;
+    }
+  }
+
+  Display* display;
+  XShmSegmentInfo segment{};
+  XImage* image = nullptr;
+  bool attached = false;
+};
+
+}  // namespace
+
 Image Grab(Display* d, Window window, int x, int y, int w, int h) {
-  XImage* xi = XGetImage(d, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                         AllPlanes, ZPixmap);
-  if (!xi) Fatal("XGetImage failed");
+  SharedImage shared(d, window, x, y, w, h);
+  XImage* xi = shared.image;
+  XImage* copied = nullptr;
+  if (!xi) {
+    xi = copied = XGetImage(d, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
+    if (!xi) Fatal("XGetImage failed");
+  }
   Image image{w, h, std::vector<toolkit::Color>(static_cast<std::size_t>(w) * h)};
   // Xvfb at depth 24: 8 bits a channel, red highest. Its 32-bit pixels are
   // read straight from the image (XGetPixel is too slow for 8K screens).
@@ -618,8 +686,38 @@ Image Grab(Display* d, Window window, int x, int y, int w, int h) {
       *out++ = color(p);
     }
   }
-  XDestroyImage(xi);
+  if (copied) XDestroyImage(copied);
   return image;
+}
+
+ScreenMatch::ScreenMatch(const Image& want) : want_(want), raw_(want.pixels.size()) {
+  for (std::size_t i = 0; i < raw_.size(); ++i) {
+    const toolkit::Color c = want.pixels[i];
+    raw_[i] = static_cast<std::uint32_t>(toolkit::Red(c)) << 16 |
+              static_cast<std::uint32_t>(toolkit::Green(c)) << 8 | toolkit::Blue(c);
+  }
+}
+
+long ScreenMatch::Look(Display* d, Window window, int x, int y) const {
+  const int w = want_.width, h = want_.height;
+  SharedImage shared(d, window, x, y, w, h);
+  const XImage* xi = shared.image;
+  if (!xi || xi->bits_per_pixel != 32 || xi->byte_order != LSBFirst || xi->depth != 24)
+    return Differences(Grab(d, window, x, y, w, h), want_);
+  long differ = 0;
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+  for (int row = 0; row < h; ++row) {
+    const auto* line = reinterpret_cast<const std::uint8_t*>(xi->data) +
+                       static_cast<std::size_t>(row) * xi->bytes_per_line;
+    const std::uint32_t* wanted = raw_.data() + static_cast<std::size_t>(row) * w;
+    if (std::memcmp(line, wanted, row_bytes) == 0) continue;
+    for (int col = 0; col < w; ++col) {
+      std::uint32_t p;
+      std::memcpy(&p, line + static_cast<std::size_t>(col) * 4, 4);
+      differ += (p & 0xFFFFFF) != wanted[col];
+    }
+  }
+  return differ;
 }
 
 void WritePpm(const Image& image, const std::string& path) {
@@ -634,6 +732,15 @@ long Differences(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height) return -1;
   long n = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
+long Differences(const Image& part, const Image& whole, int first_row) {
+  if (part.width != whole.width || first_row < 0 || first_row + part.height > whole.height)
+    return -1;
+  const toolkit::Color* w = whole.pixels.data() + static_cast<std::size_t>(first_row) * whole.width;
+  long n = 0;
+  for (std::size_t i = 0; i < part.pixels.size(); ++i) n += part.pixels[i] != w[i];
   return n;
 }
 

@@ -157,10 +157,26 @@ Image Grab(Display* d, int x, int y, int w, int h);
 // A window's own pixels, its children's included: under a compositor, what
 // the window holds rather than what the compositor has put on the screen.
 Image Grab(Display* d, Window window, int x, int y, int w, int h);
+// An image to look for on the screen, kept in the server's own pixels
+// (32 bits, red highest), so that a look is one copy by the server and a
+// comparison of memory: on a busy machine, a large screen can then be looked
+// at many times while a sky is up.
+class ScreenMatch {
+ public:
+  explicit ScreenMatch(const Image& want);
+  // How many pixels of the window's rectangle at x, y differ from it.
+  long Look(Display* d, Window window, int x, int y) const;
+
+ private:
+  const Image& want_;
+  std::vector<std::uint32_t> raw_;
+};
 // For looking at a failure: a binary PPM.
 void WritePpm(const Image& image, const std::string& path);
 // How many pixels differ.
 long Differences(const Image& a, const Image& b);
+// How many of a band of rows differ from a larger image's rows from that one on.
+long Differences(const Image& part, const Image& whole, int first_row);
 // The top-level window of the process with that pid that is viewable, if any.
 std::optional<Window> FindViewableWindow(Display* d, pid_t pid);
 // The window manager's frame round a top-level window: the window's ancestor
