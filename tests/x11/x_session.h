@@ -168,15 +168,13 @@ class ScreenMatch {
   long Look(Display* d, Window window, int x, int y) const;
 
  private:
-  const Image& want_;
+  int width_, height_;
   std::vector<std::uint32_t> raw_;
 };
 // For looking at a failure: a binary PPM.
 void WritePpm(const Image& image, const std::string& path);
 // How many pixels differ.
 long Differences(const Image& a, const Image& b);
-// How many of a band of rows differ from a larger image's rows from that one on.
-long Differences(const Image& part, const Image& whole, int first_row);
 // The top-level window of the process with that pid that is viewable, if any.
 std::optional<Window> FindViewableWindow(Display* d, pid_t pid);
 // The window manager's frame round a top-level window: the window's ancestor
