@@ -111,11 +111,17 @@ TEST(TickSchedule, KeepsItsGridAndNeverRunsTicksBackToBack) {
     std::int64_t fired_at;  // when the tick due at 2000 actually started
     std::int64_t next;
   } cases[] = {
-      {2000, 4000},   // on time
-      {2003, 4000},   // a little late: the grid holds
-      {4500, 6000},   // overran one deadline: that tick comes at once, then the grid
-      {9100, 10000},  // several deadlines passed by: they are dropped
-      {10000, 12000},
+      {2000, 4000},    // on time
+      {2003, 4000},    // a little late: the grid holds
+      {3999, 4000},    // a millisecond short of an interval late: 4000 is still ahead
+      {4000, 6000},    // exactly an interval late: this tick is 4000's, not one before it
+      {4001, 6000},    // overran one deadline: that tick comes at once, then the grid
+      {4500, 6000},    // (as above)
+      {5999, 6000},    // a millisecond short of two intervals late
+      {6000, 8000},    // exactly two intervals late
+      {6001, 8000},    // several deadlines passed by: they are dropped
+      {9100, 10000},   // (as above)
+      {10000, 12000},  // exactly four intervals late
   };
   for (const auto& c : cases) {
     toolkit::TickSchedule t(0, 2000);
@@ -123,6 +129,8 @@ TEST(TickSchedule, KeepsItsGridAndNeverRunsTicksBackToBack) {
     EXPECT_TRUE(t.Due(2000));
     t.Fired(c.fired_at);
     EXPECT_EQ(t.NextDeadline(), c.next) << c.fired_at;
+    // Never a second tick at the moment one starts.
+    EXPECT_FALSE(t.Due(c.fired_at)) << c.fired_at;
   }
 }
 

@@ -271,21 +271,19 @@ TestCompositor::TestCompositor(int width, int height, const std::vector<std::str
   std::vector<std::string> argv{LORVENTI_TEST_COMPOSITOR, std::to_string(width),
                                 std::to_string(height)};
   argv.insert(argv.end(), options.begin(), options.end());
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   const std::vector<std::string> env{"PATH=" + Env("PATH"), "XDG_RUNTIME_DIR=" + runtime_dir_};
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, (runtime_dir_ + "/log").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-    Fatal("cannot start the test compositor");
+  try {
+    pid_ = xtest::Spawn(argv, env, &actions);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);

@@ -1,7 +1,9 @@
 // The real program on headless sway with two outputs side by side, at equal
 // scales and at scales 1 and 2: fullscreen and exact on the output that has
 // the focus as it starts, and exact on the other once moved there, with no
-// buffers built for the old scale after the move.
+// buffers built for the old scale after the move. And on the test compositor
+// at fractional scales, with logical sizes that do not scale to whole pixels.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +114,56 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoOutputsCase{"EqualScalesStartingOnTheSecond", 1, 1, true},
                       TwoOutputsCase{"FromScale1ToScale2", 1, 2, false},
                       TwoOutputsCase{"FromScale2ToScale1", 1, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FractionalCase {
+  const char* name;
+  int width, height;  // logical pixels
+  int scale120;       // the preferred scale, in 120ths
+};
+void PrintTo(const FractionalCase& c, std::ostream* os) { *os << c.name; }
+
+class FractionalScales : public ::testing::TestWithParam<FractionalCase> {};
+
+// The buffer is the logical size times the scale rounded to the nearest
+// device pixel, as the fractional-scale protocol asks: a pixel less and the
+// compositor stretches the sky across the output, a pixel more and it
+// shrinks it. The sky on it is exact at that many twips a device pixel.
+TEST_P(FractionalScales, TheBufferIsTheLogicalSizeScaledAndRoundedAndTheSkyExactOnIt) {
+  const FractionalCase& c = GetParam();
+  const double scale = c.scale120 / 120.0;
+  const int want_w = static_cast<int>(std::lround(c.width * scale));
+  const int want_h = static_cast<int>(std::lround(c.height * scale));
+  TestCompositor compositor(c.width, c.height, {"--scale120", std::to_string(c.scale120)});
+  compositor.MakeCurrent();
+  Process program({LORVENTI_EXE}, std::nullopt);
+  ASSERT_TRUE(compositor.Said("mapped", 10s)) << program.Stderr();
+  const auto shown = Clock::now();
+  std::this_thread::sleep_until(shown + 2100ms);
+  const double twips = 15.0 / scale;
+  const Image want = xtest::Reference(want_w, want_h, 1, twips);
+  Image seen;
+  const bool ok = WaitFor(
+      [&] {
+        seen = compositor.Screen();
+        return seen.width == want_w && seen.height == want_h && Inside(seen) == want &&
+               HasTheSunkenFrame(seen);
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(shown + 3800ms - Clock::now()), 50ms);
+  EXPECT_TRUE(ok) << "a buffer of " << seen.width << "x" << seen.height << " for " << want_w << "x"
+                  << want_h << ", "
+                  << (seen.width == want_w && seen.height == want_h
+                          ? xtest::Differences(Inside(seen), want)
+                          : -1)
+                  << " pixels differ";
+  EXPECT_TRUE(program.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestCompositor, FractionalScales,
+    ::testing::Values(FractionalCase{"OneAndAHalfOn1365x767", 1365, 767, 180},
+                      FractionalCase{"OneAndAQuarterOn1023x767", 1023, 767, 150},
+                      FractionalCase{"OneAndThreeQuartersOn1366x769", 1366, 769, 210}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

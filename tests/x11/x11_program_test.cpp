@@ -2,8 +2,11 @@
 // and keys do, how it behaves under a window manager, and how it fails.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 // Xlib (through the session) after gtest's headers, which its macros would
@@ -13,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -90,6 +94,69 @@ INSTANTIATE_TEST_SUITE_P(
                       XftDpi{"JustAboveMost", "1200.5", std::nullopt}, XftDpi{"Least", "24", 24},
                       XftDpi{"Most", "1200", 1200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pass reaches the screen as it is drawn, galaxy point by galaxy point,
+// not all at once at its end: a client of our own watches the screen with
+// the DAMAGE extension. Each request that draws is reported, stamped with
+// the server's time; a pass sent in pieces as it goes comes as many reports
+// in many different milliseconds, where one sent at its end comes as a few
+// requests of many points each, drawn by the server in a millisecond or two
+// however long the pass took.
+TEST(BuildUp, APassReachesTheScreenInManyStepsWhileItDraws) {
+  auto s = Lorventi(Bare(640, 480));
+  Display* watcher = XOpenDisplay(s.server().name().c_str());
+  ASSERT_NE(watcher, nullptr);
+  int event_base = 0, error_base = 0;
+  ASSERT_TRUE(XDamageQueryExtension(watcher, &event_base, &error_base));
+  const Damage damage =
+      XDamageCreate(watcher, DefaultRootWindow(watcher), XDamageReportRawRectangles);
+  XSync(watcher, False);
+  // The server's times of the reports, from a second after the window
+  // showed (its frame and first clear are long drawn by then) to after the
+  // second pass.
+  std::vector<Time> stamps;
+  const auto start = s.shown_at() + 1000ms, end = s.shown_at() + 4600ms;
+  while (Clock::now() < end) {
+    while (XPending(watcher) > 0) {
+      XEvent event;
+      XNextEvent(watcher, &event);
+      if (event.type == event_base + XDamageNotify && Clock::now() >= start)
+        stamps.push_back(reinterpret_cast<XDamageNotifyEvent*>(&event)->timestamp);
+    }
+    pollfd p{ConnectionNumber(watcher), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  XDamageDestroy(watcher, damage);
+  XCloseDisplay(watcher);
+  // Passes are 2 s apart and last well under one: a pass is a run of
+  // reports without a gap of half a second.
+  struct Burst {
+    std::size_t reports = 0;
+    std::set<Time> milliseconds;
+  };
+  std::vector<Burst> bursts;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (i == 0 || stamps[i] - stamps[i - 1] > 500) bursts.emplace_back();
+    ++bursts.back().reports;
+    bursts.back().milliseconds.insert(stamps[i]);
+  }
+  std::string seen;
+  for (const Burst& b : bursts)
+    seen += " " + std::to_string(b.reports) + " reports in " +
+            std::to_string(b.milliseconds.size()) + " ms;";
+  ASSERT_EQ(bursts.size(), 2u) << seen;
+  // A pass of some 10 to 50 ms, sent every half millisecond, against one
+  // sent at its end. The pieces stay apart however late the server reads
+  // them; their times only in the better of the two passes, as a busy
+  // machine can hold the server off for a while.
+  std::size_t most = 0;
+  for (const Burst& b : bursts) {
+    EXPECT_GE(b.reports, 12u) << seen;
+    most = std::max(most, b.milliseconds.size());
+  }
+  EXPECT_GE(most, 5u) << seen;
+  EXPECT_TRUE(s.program().Running());
+}
 
 TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
   auto s = Lorventi(Bare(640, 480));

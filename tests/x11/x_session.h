@@ -119,10 +119,16 @@ class XServer {
 };
 
 // Starts a program with exactly that environment, every signal at its
-// default and none blocked; own_group: in a process group of its own, so
-// that all it starts in turn can be ended together. Throws if it cannot.
+// default and none blocked, in the harness's process group; own_group: in a
+// process group of its own, so that all it starts in turn can be ended
+// together. Either way it is killed, with all of its group, once this
+// process has ended, however that came. Throws if it cannot.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             posix_spawn_file_actions_t* actions, bool own_group = false);
+
+// The process group everything this process starts joins (but for groups
+// of their own), which ends with this process.
+pid_t HarnessGroup();
 
 // A child process with its standard error kept.
 class Process {

@@ -1,0 +1,41 @@
+// A test's whole cast, for the harness's own test to end in mid-run: Xvfb
+// with openbox and the program on it, the test compositor with the program
+// on it, headless sway, and a process group of its own with a child of its
+// own. It says "ready" and the harness's process group, then waits: killed,
+// or with "crash" as its argument, crashing once its input ends.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/wayland/compositor.h"
+#include "tests/x11/x_session.h"
+
+int main(int argc, char** argv) {
+  const bool crash = argc > 1 && std::strcmp(argv[1], "crash") == 0;
+  xtest::XServer server(xtest::Managed(640, 480));
+  xtest::Process on_x({LORVENTI_EXE}, server.name());
+  wltest::TestCompositor compositor(640, 480);
+  compositor.MakeCurrent();
+  xtest::Process on_wayland({LORVENTI_EXE}, std::nullopt);
+  if (!compositor.Said("mapped", std::chrono::seconds(20))) return 2;
+  wltest::Sway sway(640, 480, 1);
+  // As a window manager with helpers of its own is run.
+  xtest::Spawn({"sh", "-c", "sleep 600 & sleep 600"}, {"PATH=/usr/bin:/bin"}, nullptr, true);
+  if (!xtest::WaitFor(
+          [&] { return xtest::FindViewableWindow(server.display(), on_x.pid()).has_value(); },
+          std::chrono::seconds(20)))
+    return 2;
+  std::printf("ready %d\n", static_cast<int>(xtest::HarnessGroup()));
+  std::fflush(stdout);
+  if (!crash) {
+    for (;;) pause();
+  }
+  char c;
+  while (read(0, &c, 1) == 1) {
+  }
+  raise(SIGSEGV);
+  return 3;
+}
