@@ -52,7 +52,12 @@ check_package() {
     [ "$(dpkg-deb -f "$deb" "$field")" = "$(dpkg-deb -f "$reference" "$field")" ] ||
       fail "$arch: the package's $field differs from amd64's"
   done
-  # shlibdeps, against the arm libraries, finds the same packages as for amd64.
+  # shlibdeps, against that architecture's libraries, finds both backends'
+  # and the same packages as for amd64.
+  local lib
+  for lib in libc6 libstdc++6 libx11-6 libxrandr2 libxinerama1 libwayland-client0 libwayland-cursor0 libxkbcommon0; do
+    names "$deb" | grep -qx "$lib" || fail "$arch: the package does not depend on $lib: $(dpkg-deb -f "$deb" Depends)"
+  done
   diff <(names "$reference") <(names "$deb") >&2 || fail "$arch: the package depends on other packages than amd64's"
   diff <(contents "$reference") <(contents "$deb") >&2 || fail "$arch: the package holds other files than amd64's"
   diff <(sums "$reference") <(sums "$deb") >&2 || fail "$arch: the package's data files differ from amd64's"
@@ -121,6 +126,16 @@ for arch in arm64 armhf; do
   echo "$arch: the first 1000 skies' digest is this build's"
 done
 
+# The tests run the program they are given: one that shows no window fails
+# them (were they to run this build's own instead, the ARM runs below would
+# prove nothing).
+for tests in lorventi-x11-tests lorventi-wayland-tests; do
+  if LORVENTI_TEST_EXE=/bin/true "$host/tests/$tests" \
+     --gtest_filter="Table/Clicks.*/Left:$wayland_tests" >/dev/null 2>&1; then
+    fail "$tests do not run the program LORVENTI_TEST_EXE names"
+  fi
+done
+
 # Both builds' programs at once, each test with a server of its own.
 pids=()
 for arch in arm64 armhf; do
@@ -152,8 +167,10 @@ for arch in arm64 armhf; do
   if dpkg-query -W -f='${Status}' lorventi 2>/dev/null | grep -q 'ok installed'; then
     fail "lorventi ($(dpkg-query -W -f='${Architecture}' lorventi)) is installed already; remove it first"
   fi
-  dpkg_install "$deb" || fail "$arch: dpkg -i $deb"
+  # Ours from here on, even if dpkg -i fails half way (unpacked, not
+  # configured).
   installed=$arch
+  dpkg_install "$deb" || fail "$arch: dpkg -i $deb"
   [ "$(dpkg-query -W -f='${Architecture}' lorventi)" = "$arch" ] || fail "$arch: dpkg installed another architecture"
   # What runs is what the package holds.
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/lorventi | cmp -s - /usr/bin/lorventi ||
