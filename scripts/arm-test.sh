@@ -61,10 +61,13 @@ check_package() {
   diff <(names "$reference") <(names "$deb") >&2 || fail "$arch: the package depends on other packages than amd64's"
   diff <(contents "$reference") <(contents "$deb") >&2 || fail "$arch: the package holds other files than amd64's"
   diff <(sums "$reference") <(sums "$deb") >&2 || fail "$arch: the package's data files differ from amd64's"
-  local machine
-  machine=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/lorventi | file -b -)
-  [[ "$machine" == *"${machines[$arch]}"*stripped* && "$machine" != *"not stripped"* ]] ||
-    fail "$arch: the packaged program is $machine"
+  # The program is that architecture's (armhf: hard-float), and stripped.
+  local program="$work/lorventi-$arch" machine
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/lorventi >"$program"
+  machine=$(readelf -h "$program" | sed -n 's/^ *\(Machine\|Flags\): *//p' | tr '\n' ' ')
+  # shellcheck disable=SC2053  # a pattern
+  [[ "$machine" == ${machines[$arch]} ]] || fail "$arch: the packaged program is for $machine"
+  ! readelf -S "$program" | grep -q '\.symtab' || fail "$arch: the packaged program is not stripped"
   # As the amd64 package is judged: any tag at all fails.
   local status=0 tags tmp
   tmp=$(mktemp -d -p "$work")
@@ -110,7 +113,7 @@ program_tests() {
 }
 
 declare -A runner=([arm64]=qemu-aarch64 [armhf]=qemu-arm)
-declare -A machines=([arm64]="ARM aarch64" [armhf]="ARM, EABI5")
+declare -A machines=([arm64]="AArch64 *" [armhf]="ARM *hard-float ABI*")
 want=$("$host/tools/digest/lorventi-digest" --each 1000)
 
 for arch in arm64 armhf; do
