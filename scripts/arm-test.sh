@@ -12,6 +12,22 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 start=$(date +%s)
 
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# The packages are one package to dpkg, whatever the architecture, and
+# installing one replaces another: one already installed is left alone, and
+# the test fails rather than replace it (before any work, and again before
+# each install).
+refuse_if_installed() {
+  case $(dpkg-query -W -f='${db:Status-Status}' lorventi 2>/dev/null) in
+    "" | not-installed | config-files) ;;
+    *) fail "lorventi ($(dpkg-query -W -f='${Architecture} ${db:Status-Status}' lorventi)) is installed already; remove it first" ;;
+  esac
+}
+refuse_if_installed
+
 # This machine's build: its digest, its test programs (which run whatever
 # LORVENTI_TEST_EXE names, through LORVENTI_TEST_RUNNER) and its package,
 # which the ARM ones must match but for their binary.
@@ -33,11 +49,6 @@ trap cleanup EXIT
 (cd "$host" && cpack -B "$work/amd64" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
 reference=$(ls "$work"/amd64/lorventi_*.deb)
 version=$(dpkg-deb -f "$reference" Version)
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # What a package holds and says, its binary's bytes aside.
 contents() { dpkg-deb -c "$1" | awk '{print $1, $2, $6}' | grep -v ' ./usr/bin/lorventi$'; }
@@ -150,9 +161,7 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ "$status" -eq 0 ] || exit 1
 
-# The packages, one at a time: they are one package to dpkg, whatever the
-# architecture, and installing one replaces another. One already installed
-# is left alone, and the test fails rather than replace it.
+# The packages, one at a time.
 # NOTE: dpkg, unlike apt-get, does not wait for its lock, which another apt
 # run on the machine may hold for a while; it is asked again.
 dpkg_install() {
@@ -167,9 +176,7 @@ dpkg_install() {
 }
 for arch in arm64 armhf; do
   deb=$(ls "build/$arch"/lorventi_*.deb)
-  if dpkg-query -W -f='${Status}' lorventi 2>/dev/null | grep -q 'ok installed'; then
-    fail "lorventi ($(dpkg-query -W -f='${Architecture}' lorventi)) is installed already; remove it first"
-  fi
+  refuse_if_installed
   # Ours from here on, even if dpkg -i fails half way (unpacked, not
   # configured).
   installed=$arch
