@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build (or the whole test run) needs, those
-# that are missing only. Usage: install-deps.sh build|web|test
+# that are missing only. Usage: install-deps.sh build|web|arm|test
 set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
@@ -8,18 +8,29 @@ build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.
 web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
+# The ARM builds (the arm64 and armhf presets): the cross compilers and the
+# libraries of those architectures, beside this machine's through multiarch.
+arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev
+     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
+for a in arm64 armhf; do
+  arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")
+done
 test=("${build[@]}" emscripten nodejs chromium firefox-esr xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev libxdamage-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
-      xserver-xorg-core xserver-xorg-video-dummy)
+      xserver-xorg-core xserver-xorg-video-dummy
+      # The ARM builds, and qemu-user with those architectures' C++ library
+      # to run them here.
+      "${arm[@]}" qemu-user libstdc++6:arm64 libstdc++6:armhf)
 
 case "${1:-}" in
   build) want=("${build[@]}") ;;
   web) want=("${web[@]}") ;;
+  arm) want=("${arm[@]}") ;;
   test) want=("${test[@]}") ;;
-  *) echo "usage: $0 build|web|test" >&2; exit 2 ;;
+  *) echo "usage: $0 build|web|arm|test" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -34,5 +45,12 @@ if [ "${1}" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "installing: ${missing[*]}"
+# Another architecture's packages come from its own package lists, which
+# only an update after the architecture is added fetches.
+for p in "${missing[@]}"; do
+  [[ "$p" == *:* ]] || continue
+  a=${p##*:}
+  dpkg --print-foreign-architectures | grep -qx "$a" || "${sudo[@]}" dpkg --add-architecture "$a"
+done
 "${sudo[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"

@@ -46,6 +46,10 @@ bash scripts/package-test.sh build/release
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
+# The arm64 and armhf builds, under qemu-user: their digest, the release
+# build's X11 and Wayland tests on their programs, their packages.
+echo "=== arm ($(date +%T))"
+bash scripts/arm-test.sh build/release
 # The web build against this machine's skies, in real browsers; puppeteer-core
 # at the version package-lock.json pins, which fetches no browser of its own.
 echo "=== web ($(date +%T))"

@@ -25,7 +25,7 @@ class OnSway {
  public:
   explicit OnSway(int scale) : sway_(kWidth, kHeight, scale), scale_(scale) {
     sway_.MakeCurrent();
-    program_ = std::make_unique<Process>(std::vector<std::string>{LORVENTI_EXE}, std::nullopt);
+    program_ = std::make_unique<Process>(xtest::ProgramCommand(LORVENTI_EXE), std::nullopt);
     const bool shown = WaitFor(
         [&] {
           return sway_.Tree().find("\"app_id\": \"lorventi\"") != std::string::npos ||

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,23 @@ namespace xtest {
 
 constexpr toolkit::Color kDarkBlue = 0x00400000;
 constexpr int kFrame = 2;
+
+// The program a test starts: this build's, unless LORVENTI_TEST_EXE names
+// another one (an ARM build, or the installed one), which the words of
+// LORVENTI_TEST_RUNNER then run if set ("qemu-aarch64 -L /"). The runner
+// must become the program's process, as qemu-user does, so that its window
+// is found by its pid and its exit status is the program's.
+inline std::vector<std::string> ProgramCommand(const std::string& built) {
+  std::vector<std::string> argv;
+  const char* exe = std::getenv("LORVENTI_TEST_EXE");
+  if (!exe || !*exe) return {built};
+  if (const char* runner = std::getenv("LORVENTI_TEST_RUNNER")) {
+    std::istringstream words(runner);
+    for (std::string word; words >> word;) argv.push_back(word);
+  }
+  argv.emplace_back(exe);
+  return argv;
+}
 
 // The drawing area after `passes` ticks, as the in-memory backend draws it
 // for a screen of that size: the same Form1, the same generator.

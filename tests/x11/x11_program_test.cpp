@@ -23,7 +23,9 @@ namespace {
 
 using namespace xtest;
 
-Session Lorventi(const ServerOptions& options) { return Session(options, {LORVENTI_EXE}); }
+Session Lorventi(const ServerOptions& options) {
+  return Session(options, ProgramCommand(LORVENTI_EXE));
+}
 
 // --- what shows on the screen ---
 

@@ -29,8 +29,10 @@ inline std::uint64_t Fold(std::uint64_t h, std::uint32_t v) {
 }
 
 // The first `passes` skies, drawn on that form without the pause (which
-// changes no point).
-inline std::uint64_t OfPasses(toolkit::memory::Form& form, int passes) {
+// changes no point). `each` hears the digest so far after every pass, so
+// that two builds that disagree can say at which pass they part.
+inline std::uint64_t OfPasses(toolkit::memory::Form& form, int passes,
+                              void (*each)(int pass, std::uint64_t digest) = nullptr) {
   sky::Generator generator;
   std::uint64_t digest = 0xcbf29ce484222325ull;
   auto& log = form.Picture().Log();
@@ -43,6 +45,7 @@ inline std::uint64_t OfPasses(toolkit::memory::Form& form, int passes) {
       digest = Fold(digest, Bits(op.y));
       digest = Fold(digest, op.color);
     }
+    if (each) each(pass + 1, digest);
   }
   log.clear();
   return digest;
