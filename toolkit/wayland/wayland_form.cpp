@@ -142,7 +142,9 @@ void WaylandForm::Global(wl_registry* registry, std::uint32_t name, const char* 
     seat_.Global(registry, name, interface, version);
 }
 
-void WaylandForm::GlobalRemove(std::uint32_t name) { outputs_.GlobalRemove(name); }
+void WaylandForm::GlobalRemove(std::uint32_t name) {
+  if (!outputs_.GlobalRemove(name)) seat_.GlobalRemove(name);
+}
 
 void WaylandForm::Setup() {
   if (!connection_.shm()) Fail("the Wayland compositor offers no shared memory (wl_shm)");
