@@ -245,13 +245,13 @@ void WaylandForm::Rescaled() {
 bool WaylandForm::Apply(const wayland::Settling::Step& step) {
   if (!step.Any() || unloaded_) return false;
   if (step.view) outputs_.Show(surface_, *step.view);
-  bool committed = false;
   if (step.build) {
     if (picture_) picture_->SetTwipsPerPixel(settling_.drawn().twips_per_pixel);
     RepaintAll();
-    committed = Commit();
   }
-  if (step.commit && !committed) {
+  // The repaint goes with the commit; where both buffers are still held,
+  // the commit alone answers, and the repaint follows when one comes back.
+  if (step.commit && !(step.build && Commit())) {
     wl_surface_commit(surface_);
     connection_.Flush(false);
   }
@@ -355,7 +355,6 @@ void WaylandForm::TickDone() {
   if (unloaded_) return;
   PumpDrawQueue();
   Commit();
-  Apply(settling_.PassEnds(Clock::now()));
 }
 
 void WaylandForm::Sleep(std::int64_t, std::int64_t wait_ms) {

@@ -43,41 +43,32 @@ Settling::Step Settling::Due(Clock::time_point now) {
   Step step;
   if (!shown_) return step;
   if (answer_due_) {
-    if (const auto view = AnswerView()) {
-      answer_due_ = false;
-      step.commit = true;
+    answer_due_ = false;
+    step.commit = true;
+    if (const auto view = AnswerView())
       SetView(step, *view);
-    } else if (!in_pass_) {
-      answer_due_ = false;
+    else
       Settle(step);
-      step.commit = true;
-    }
   }
-  if (pending_ && !in_pass_ && now >= settle_at_) Settle(step);
+  if (pending_ && now >= settle_at_) Settle(step);
   return step;
 }
 
 std::optional<Settling::Clock::time_point> Settling::Deadline() const {
-  // What waits for the end of a pass has none.
   if (!shown_) return std::nullopt;
-  if (answer_due_ && (!in_pass_ || AnswerView())) return Clock::time_point{};  // at once
-  if (pending_ && !in_pass_) return settle_at_;
+  if (answer_due_) return Clock::time_point{};  // at once
+  if (pending_) return settle_at_;
   return std::nullopt;
 }
 
 Settling::Step Settling::PassStarts() {
   Step step;
   if (!shown_) return step;
-  if (answer_due_) step.commit = true;
   answer_due_ = false;
   Settle(step);
-  in_pass_ = true;
+  // What the pass draws goes with its first commit, and the answer with it.
+  step.commit = false;
   return step;
-}
-
-Settling::Step Settling::PassEnds(Clock::time_point now) {
-  in_pass_ = false;
-  return Due(now);
 }
 
 // Buffers for what is asked for, unless they are of it already, shown at

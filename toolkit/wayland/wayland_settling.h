@@ -13,9 +13,11 @@
 //    viewport at the size asked for, else (no viewport) with buffers built
 //    for it there and then.
 //  - A new size or scale is built for once nothing has changed for the
-//    settle time, or when a pass starts, whichever is first; never during a
-//    pass. So a move between outputs, which brings its configure and its new
-//    scale some tens of milliseconds apart, builds once.
+//    settle time, or when a pass starts, whichever is first. So a move
+//    between outputs, which brings its configure and its new scale some tens
+//    of milliseconds apart, builds once. Nothing is built during a pass: the
+//    form tells this nothing then, as the compositor's events wait in their
+//    queue until the pass has ended.
 //  - Settled, the buffers are of the size and scale last asked for and the
 //    surface shows them at their own size. A size that comes back to the
 //    buffers' own before it settles needs no buffers, only its view again.
@@ -88,13 +90,12 @@ class Settling {
   Step Show();
   // Outside a pass, whenever the program wakes.
   Step Due(Clock::time_point now);
-  // When Due next has something to do, if anything (what waits for a pass
-  // to end has no deadline).
+  // When Due next has something to do, if anything.
   std::optional<Clock::time_point> Deadline() const;
-  // A pass draws at the size it is about to be shown at, and nothing is
-  // built until it ends.
+  // A pass draws at the size it is about to be shown at. Its step has no
+  // commit: the pass draws, and its first commit carries the view, the new
+  // buffers and any answer due.
   Step PassStarts();
-  Step PassEnds(Clock::time_point now);
 
   // What a pass draws at: the buffers', or before they are built, what is
   // asked for.
@@ -112,7 +113,6 @@ class Settling {
 
   bool viewport_ = false;
   bool shown_ = false;
-  bool in_pass_ = false;
   Shape wanted_, built_;
   Fit fit_ = Fit::kAny;
   View view_;
