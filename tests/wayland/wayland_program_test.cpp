@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"BackAfter30ms", 1, {{"1024x768", 30}}},
                       ModeCase{"BackAfter100ms", 1, {{"1024x768", 100}}},
                       ModeCase{"ToAThirdSizeThenBack", 1, {{"1024x768", 30}, {"1280x720", 30}}},
+                      // Long enough to settle: built for, and back.
+                      ModeCase{"BackAfter400ms", 1, {{"1024x768", 400}}},
                       ModeCase{"BackAfter30msAtScale2", 2, {{"1024x768", 30}}},
                       ModeCase{"BackAfter100msAtScale2", 2, {{"1024x768", 100}}},
                       ModeCase{
