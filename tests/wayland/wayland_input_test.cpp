@@ -351,7 +351,6 @@ TEST(TestCompositorSeat, DevicesThatGoAreReleasedAndTheirModifiersForgotten) {
 TEST(TestCompositorSeat, ASeatThatGoesIsReleasedAndOneAnnouncedLaterIsUsed) {
   OnTestCompositor s;
   s.WaitShown();
-  ASSERT_TRUE(s.ShowsSky(1));
   const auto says = [&](const char* command, const char* want) {
     return WaitFor([&] { return s.compositor().Command(command) == want; }, 2s);
   };
@@ -363,6 +362,9 @@ TEST(TestCompositorSeat, ASeatThatGoesIsReleasedAndOneAnnouncedLaterIsUsed) {
   ASSERT_TRUE(says("seats", "ok 1")) << "the new seat is not bound";
   ASSERT_TRUE(says("devices", "ok 1 1")) << "the new seat's devices are not taken";
   s.compositor().Command("focus");
+  // The clicks well before the next pass, as the seat came back before the
+  // first.
+  ASSERT_TRUE(s.ShowsSky(1));
   s.compositor().Command("mods Shift -");
   s.compositor().Command("click 272 320 240");
   EXPECT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s)) << "no repaint";
