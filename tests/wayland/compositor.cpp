@@ -94,6 +94,17 @@ bool HasTheSunkenFrame(const Image& seen) {
          seen.At(0, b) == toolkit::Rgb(255, 255, 255);
 }
 
+std::vector<std::pair<int, int>> BuffersCreated(const std::string& trace) {
+  std::vector<std::pair<int, int>> sizes;
+  const std::string call = "create_buffer(new id wl_buffer@";
+  for (auto at = trace.find(call); at != std::string::npos; at = trace.find(call, at + 1)) {
+    int id = 0, offset = 0, w = 0, h = 0;
+    if (std::sscanf(trace.c_str() + at + call.size(), "%d, %d, %d, %d", &id, &offset, &w, &h) == 4)
+      sizes.emplace_back(w, h);
+  }
+  return sizes;
+}
+
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
         const std::string& cwd) {
   char path[] = "/tmp/lorventi-run-XXXXXX";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/x11/x_session.h"
@@ -25,6 +26,10 @@ Image Inside(const Image& screen, int frame = 2);
 // The sunken frame round the screen: grey and dark grey at the top left,
 // white and light grey at the bottom right.
 bool HasTheSunkenFrame(const Image& screen);
+
+// The sizes of the buffers a program has created so far, from its
+// WAYLAND_DEBUG trace.
+std::vector<std::pair<int, int>> BuffersCreated(const std::string& trace);
 
 // Runs a command to its end, standard output kept; its exit status.
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,

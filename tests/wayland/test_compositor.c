@@ -27,6 +27,13 @@
 //   caps pointer|keyboard|both|none   the seat's capabilities
 //   devices                 "ok POINTERS KEYBOARDS": the client's wl_pointer
 //                           and wl_keyboard objects not yet released
+//   seat remove|add         takes the seat's global away (the client's
+//                           objects of it go inert), or announces a new seat
+//                           with both devices
+//   seats                   "ok SEATS": the client's wl_seat objects not yet
+//                           released
+//   focus                   the keyboard and the pointer enter the window
+//                           (on a new seat, once the client has its devices)
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
 // says "ready SOCKET" when clients may connect and "mapped" when the window
 // is. usage: test-compositor WIDTH HEIGHT [--scale120 N] [--no-shm]
@@ -260,13 +267,12 @@ static void on_set_cursor(struct wl_listener* listener, void* data) {
   server->cursor_width = event->surface->current.buffer_width;
 }
 
+static void focus(struct server* server);
+
 static void on_map(struct wl_listener* listener, void* data) {
   (void)data;
   struct server* server = wl_container_of(listener, server, map);
-  struct wlr_surface* surface = server->toplevel->surface;
-  struct wlr_keyboard* keyboard = server->keyboard->keyboard;
-  wlr_seat_keyboard_notify_enter(server->seat, surface, NULL, 0, &keyboard->modifiers);
-  pointer_enter(server);
+  focus(server);
   say("mapped");
 }
 
@@ -353,6 +359,24 @@ static void on_new_surface(struct wl_listener* listener, void* data) {
   wl_signal_add(&xdg->surface->events.commit, &server->commit);
 }
 
+// --- the seat ---
+
+static void make_seat(struct server* server) {
+  server->seat = wlr_seat_create(server->display, "seat0");
+  server->set_cursor.notify = on_set_cursor;
+  wl_signal_add(&server->seat->events.request_set_cursor, &server->set_cursor);
+  wlr_seat_set_keyboard(server->seat, server->keyboard);
+  wlr_seat_set_capabilities(server->seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+}
+
+static void focus(struct server* server) {
+  if (!server->seat || !server->toplevel || !server->toplevel->mapped) return;
+  struct wlr_keyboard* keyboard = server->keyboard->keyboard;
+  wlr_seat_keyboard_notify_enter(server->seat, server->toplevel->surface, NULL, 0,
+                                 &keyboard->modifiers);
+  pointer_enter(server);
+}
+
 // --- commands ---
 
 static xkb_mod_mask_t mask_of(struct server* server, const char* names) {
@@ -371,6 +395,10 @@ static xkb_mod_mask_t mask_of(struct server* server, const char* names) {
 static void command(struct server* server, char* line) {
   char word[64] = "", a[256] = "", b[256] = "", c[256] = "";
   sscanf(line, "%63s %255s %255s %255s", word, a, b, c);
+  // Without a seat there is no one to tell of input.
+  const char* input[] = {"mods", "click", "wheel", "key", "reenter", "caps"};
+  for (size_t i = 0; i < sizeof input / sizeof *input && !server->seat; ++i)
+    if (strcmp(word, input[i]) == 0) word[0] = 0;
   if (strcmp(word, "mods") == 0) {
     struct wlr_keyboard_modifiers mods = {
         .depressed = mask_of(server, a), .latched = 0, .locked = mask_of(server, b), .group = 0};
@@ -445,6 +473,29 @@ static void command(struct server* server, char* line) {
              live(server, "wl_keyboard"));
     say(answer);
     return;
+  } else if (strcmp(word, "seat") == 0) {
+    if (strcmp(a, "remove") == 0 && server->seat) {
+      // NOTE: wlroots 0.15's wlr_seat_destroy destroys the clients' objects
+      // of the seat there and then, and a client that releases them, as it
+      // should, is cut off for naming an invalid object. As wl_global_remove
+      // means it to go, the global goes and its objects stay, inert, until
+      // the client releases them; the old seat is kept, silent, till the end.
+      wl_list_remove(&server->set_cursor.link);
+      wlr_seat_pointer_notify_clear_focus(server->seat);
+      wlr_seat_keyboard_notify_clear_focus(server->seat);
+      wlr_seat_set_keyboard(server->seat, NULL);
+      wl_global_remove(server->seat->global);
+      server->seat = NULL;
+    } else if (strcmp(a, "add") == 0 && !server->seat) {
+      make_seat(server);
+    }
+  } else if (strcmp(word, "seats") == 0) {
+    char answer[64];
+    snprintf(answer, sizeof answer, "ok %d", live(server, "wl_seat"));
+    say(answer);
+    return;
+  } else if (strcmp(word, "focus") == 0) {
+    focus(server);
   } else if (strcmp(word, "close") == 0) {
     if (server->toplevel) wlr_xdg_toplevel_send_close(server->toplevel);
   } else if (strcmp(word, "shot") == 0) {
@@ -531,16 +582,12 @@ int main(int argc, char** argv) {
   server.new_decoration.notify = on_new_decoration;
   wl_signal_add(&decorations->events.new_toplevel_decoration, &server.new_decoration);
 
-  server.seat = wlr_seat_create(server.display, "seat0");
-  server.set_cursor.notify = on_set_cursor;
-  wl_signal_add(&server.seat->events.request_set_cursor, &server.set_cursor);
   server.keyboard = wlr_headless_add_input_device(server.backend, WLR_INPUT_DEVICE_KEYBOARD);
   struct xkb_context* xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   server.keymap = xkb_keymap_new_from_names(xkb, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!server.keymap) return 1;
   wlr_keyboard_set_keymap(server.keyboard->keyboard, server.keymap);
-  wlr_seat_set_keyboard(server.seat, server.keyboard);
-  wlr_seat_set_capabilities(server.seat, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+  make_seat(&server);
 
   const char* socket = wl_display_add_socket_auto(server.display);
   if (!socket || !wlr_backend_start(server.backend)) return 1;

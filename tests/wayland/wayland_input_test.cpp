@@ -344,6 +344,35 @@ TEST(TestCompositorSeat, DevicesThatGoAreReleasedAndTheirModifiersForgotten) {
   EXPECT_EQ(s.program().WaitExit(2s), 0) << "a Shift held on a keyboard that is gone";
 }
 
+// A seat whose global goes (its input side restarted, the seat given to
+// another user) and a new one announced later: the old is released with its
+// devices, and Shift held on it is forgotten; the new one is bound, and the
+// click rules hold on it.
+TEST(TestCompositorSeat, ASeatThatGoesIsReleasedAndOneAnnouncedLaterIsUsed) {
+  OnTestCompositor s;
+  s.WaitShown();
+  const auto says = [&](const char* command, const char* want) {
+    return WaitFor([&] { return s.compositor().Command(command) == want; }, 2s);
+  };
+  s.compositor().Command("mods Shift -");
+  s.compositor().Command("seat remove");
+  EXPECT_TRUE(says("seats", "ok 0")) << "the seat is not released";
+  EXPECT_TRUE(says("devices", "ok 0 0")) << "its devices are not released";
+  s.compositor().Command("seat add");
+  ASSERT_TRUE(says("seats", "ok 1")) << "the new seat is not bound";
+  ASSERT_TRUE(says("devices", "ok 1 1")) << "the new seat's devices are not taken";
+  s.compositor().Command("focus");
+  // The clicks well before the next pass, as the seat came back before the
+  // first.
+  ASSERT_TRUE(s.ShowsSky(1));
+  s.compositor().Command("mods Shift -");
+  s.compositor().Command("click 272 320 240");
+  EXPECT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s)) << "no repaint";
+  s.compositor().Command("mods - -");
+  s.compositor().Command("click 272 320 240");
+  EXPECT_EQ(s.program().WaitExit(2s), 0) << s.program().Stderr();
+}
+
 // xdg-decoration: the decoration goes before its toplevel, however the
 // window closes.
 TEST(TestCompositorClose, TheDecorationIsDestroyedBeforeItsToplevel) {

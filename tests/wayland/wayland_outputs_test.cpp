@@ -37,19 +37,6 @@ struct TwoOutputsCase {
 };
 void PrintTo(const TwoOutputsCase& c, std::ostream* os) { *os << c.name; }
 
-// The sizes of the buffers the program has created so far, from its
-// WAYLAND_DEBUG trace.
-std::vector<std::pair<int, int>> BuffersCreated(const std::string& trace) {
-  std::vector<std::pair<int, int>> sizes;
-  const std::string call = "create_buffer(new id wl_buffer@";
-  for (auto at = trace.find(call); at != std::string::npos; at = trace.find(call, at + 1)) {
-    int id = 0, offset = 0, w = 0, h = 0;
-    if (std::sscanf(trace.c_str() + at + call.size(), "%d, %d, %d, %d", &id, &offset, &w, &h) == 4)
-      sizes.emplace_back(w, h);
-  }
-  return sizes;
-}
-
 class TwoOutputs : public ::testing::TestWithParam<TwoOutputsCase> {};
 
 TEST_P(TwoOutputs, FullscreenAndExactOnTheFocusedOneThenOnTheOtherOnceMoved) {

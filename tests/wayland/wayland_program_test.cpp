@@ -2,10 +2,13 @@
 // the window's facts from swaymsg), weston, and the fallback to X11.
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +23,16 @@ using xtest::WaitFor;
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-// The program on sway, with its window shown.
+// The program on sway, with its window shown; traced, its standard error
+// has its WAYLAND_DEBUG trace.
 class OnSway {
  public:
-  explicit OnSway(int scale) : sway_(kWidth, kHeight, scale), scale_(scale) {
+  explicit OnSway(int scale, int width = kWidth, int height = kHeight, bool traced = false)
+      : sway_(width, height, scale), width_(width), height_(height), scale_(scale) {
     sway_.MakeCurrent();
+    if (traced) setenv("WAYLAND_DEBUG", "1", 1);
     program_ = std::make_unique<Process>(xtest::ProgramCommand(LORVENTI_EXE), std::nullopt);
+    unsetenv("WAYLAND_DEBUG");
     const bool shown = WaitFor(
         [&] {
           return sway_.Tree().find("\"app_id\": \"lorventi\"") != std::string::npos ||
@@ -43,7 +50,7 @@ class OnSway {
   // Waits until the drawing area shows the sky of that pass exactly, in
   // device pixels, and the frame round it is whole.
   ::testing::AssertionResult ShowsSky(int pass) {
-    const Image want = xtest::Reference(kWidth, kHeight, pass, 15.0 / scale_);
+    const Image want = xtest::Reference(width_, height_, pass, 15.0 / scale_);
     std::this_thread::sleep_until(shown_at_ + std::chrono::milliseconds(2000 * pass + 100));
     Image seen;
     const bool ok = WaitFor(
@@ -67,7 +74,7 @@ class OnSway {
 
  private:
   Sway sway_;
-  int scale_;
+  int width_, height_, scale_;
   std::unique_ptr<Process> program_;
   Clock::time_point shown_at_;
 };
@@ -168,6 +175,54 @@ TEST(Sway, HiddenItKeepsTickingAndShowsTheRightSkyAgain) {
   s.sway().Message({"[app_id=\"lorventi\"]", "scratchpad show, fullscreen enable"});
   EXPECT_TRUE(s.ShowsSky(3));
 }
+
+// A mode that changes and soon changes back, as a flickering monitor, a
+// game's resolution switch or a projector's handshake make it: sway shows
+// the window fullscreen at the first size again, and the next sky fills
+// the output exactly.
+struct ModeCase {
+  const char* name;
+  int scale;
+  std::vector<std::pair<const char*, int>> modes;  // each, and how long it stays (ms)
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class SwayMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(SwayMode, ChangedAndBackTheNextSkyIsExactOverTheWholeOutput) {
+  const ModeCase& c = GetParam();
+  xtest::Reference(1600, 900, 2, 15.0 / c.scale);
+  OnSway s(c.scale, 1600, 900, true);
+  ASSERT_TRUE(s.ShowsSky(1));
+  const std::size_t before = BuffersCreated(s.program().Stderr()).size();
+  for (const auto& [mode, stays] : c.modes) {
+    s.sway().Message({"output", "HEADLESS-1", "mode", mode});
+    std::this_thread::sleep_for(std::chrono::milliseconds(stays));
+  }
+  s.sway().Message({"output", "HEADLESS-1", "mode", "1600x900"});
+  EXPECT_TRUE(s.ShowsSky(2));
+  EXPECT_TRUE(s.program().Running()) << s.program().Stderr();
+  // The figure for the record: buffers built across the changes.
+  std::string built;
+  const auto sizes = BuffersCreated(s.program().Stderr());
+  for (std::size_t i = before; i < sizes.size(); ++i)
+    built += " " + std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second);
+  RecordProperty("buffers_built", built.empty() ? "none" : built);
+  std::printf("buffers built across the changes:%s\n", built.empty() ? " none" : built.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sway, SwayMode,
+    ::testing::Values(ModeCase{"BackAfter30ms", 1, {{"1024x768", 30}}},
+                      ModeCase{"BackAfter100ms", 1, {{"1024x768", 100}}},
+                      ModeCase{"ToAThirdSizeThenBack", 1, {{"1024x768", 30}, {"1280x720", 30}}},
+                      // Long enough to settle: built for, and back.
+                      ModeCase{"BackAfter400ms", 1, {{"1024x768", 400}}},
+                      ModeCase{"BackAfter30msAtScale2", 2, {{"1024x768", 30}}},
+                      ModeCase{"BackAfter100msAtScale2", 2, {{"1024x768", 100}}},
+                      ModeCase{
+                          "ToAThirdSizeThenBackAtScale2", 2, {{"1024x768", 30}, {"1280x720", 30}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sway, ACloseRequestEndsItWithZero) {
   OnSway s(1);

@@ -18,6 +18,9 @@ const Monitor kLeft{0, 0, 1280, 800, false}, kRight{1280, 0, 1280, 800, false};
 const Monitor kPrimaryRight{1280, 0, 1280, 800, true};
 const Monitor kBig{0, 0, 1920, 1080, false}, kSmallPrimary{1920, 0, 1280, 1024, true};
 const Monitor kTop{0, 0, 1280, 800, false}, kBottom{0, 800, 1280, 800, false};
+// Mirrored: a laptop and a projector at the same place, of unequal sizes.
+const Monitor kLaptop{0, 0, 1920, 1080, false}, kLaptopPrimary{0, 0, 1920, 1080, true};
+const Monitor kProjector{0, 0, 1024, 768, false}, kProjectorPrimary{0, 0, 1024, 768, true};
 
 struct ChoiceCase {
   const char* name;
@@ -48,7 +51,27 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"PointerOnNoneNoPrimary", {kTop, kBottom}, Point{5000, 5000}, kTop},
         ChoiceCase{"NoPointerThePrimary", {kBig, kSmallPrimary}, std::nullopt, kSmallPrimary},
         ChoiceCase{"NoPointerNoPrimary", {kRight, kLeft}, std::nullopt, kRight},
-        ChoiceCase{"NoMonitors", {}, Point{0, 0}, std::nullopt}),
+        ChoiceCase{"NoMonitors", {}, Point{0, 0}, std::nullopt},
+        // Monitors that overlap: of those holding the pointer the primary,
+        // else the largest, whatever order they are listed in.
+        ChoiceCase{"MirroredThePrimaryListedSecond",
+                   {kProjector, kLaptopPrimary},
+                   Point{100, 100},
+                   kLaptopPrimary},
+        ChoiceCase{"MirroredTheSmallerPrimary",
+                   {kLaptop, kProjectorPrimary},
+                   Point{100, 100},
+                   kProjectorPrimary},
+        ChoiceCase{"MirroredNoPrimaryTheLargest", {kProjector, kLaptop}, Point{100, 100}, kLaptop},
+        ChoiceCase{"MirroredNoPrimaryTheLargestListedFirst",
+                   {kLaptop, kProjector},
+                   Point{100, 100},
+                   kLaptop},
+        // Outside the smaller one, the pointer's monitor, primary or not.
+        ChoiceCase{"MirroredPointerOnTheLargerOnly",
+                   {kLaptop, kProjectorPrimary},
+                   Point{1500, 900},
+                   kLaptop}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Centred, OnItsMonitorWithTheOddPixelToTheRightAndBelow) {

@@ -23,6 +23,7 @@
 #include "toolkit/wayland/wayland_outputs.h"
 #include "toolkit/wayland/wayland_picture_box.h"
 #include "toolkit/wayland/wayland_seat.h"
+#include "toolkit/wayland/wayland_settling.h"
 #include "toolkit/wayland/wayland_shm.h"
 #include "toolkit/wayland/wayland_toplevel.h"
 
@@ -47,9 +48,6 @@ constexpr auto kPassCommitGap = std::chrono::milliseconds(8);
 constexpr auto kMinCommitGap = std::chrono::milliseconds(1);
 // How often a pass reads what the compositor has sent.
 constexpr auto kPumpGap = std::chrono::milliseconds(1);
-// A new size or scale is built for once no other has come for this long,
-// or when a pass is due, whichever is first.
-constexpr auto kSettleTime = std::chrono::milliseconds(150);
 
 class WaylandForm final : public Form, public wayland::Canvas, wayland::GlobalHandler, LoopBackend {
  public:
@@ -59,10 +57,12 @@ class WaylandForm final : public Form, public wayland::Canvas, wayland::GlobalHa
   FormState WindowState() const override;
   void SetWindowState(FormState state) override;
   float Width() const override {
-    return static_cast<float>(device_.width * device_.twips_per_pixel);
+    const wayland::Shape& drawn = settling_.drawn();
+    return static_cast<float>(drawn.device.width * drawn.twips_per_pixel);
   }
   float Height() const override {
-    return static_cast<float>(device_.height * device_.twips_per_pixel);
+    const wayland::Shape& drawn = settling_.drawn();
+    return static_cast<float>(drawn.device.height * drawn.twips_per_pixel);
   }
   PictureBox& Picture() override { return *picture_; }
   void Refresh() override;
@@ -92,10 +92,10 @@ class WaylandForm final : public Form, public wayland::Canvas, wayland::GlobalHa
 
   void Configured(const wayland::Configure& c);
   void Pressed(std::int16_t button, std::int16_t shift, double x, double y);
-  void Resize();
-  void Settle();
-  void MakeBuffers();
-  void Commit();
+  wayland::Shape Wanted() const;
+  void Rescaled();
+  bool Apply(const wayland::Settling::Step& step);
+  bool Commit();
   bool CommitDue(Clock::time_point now, Clock::duration gap) const;
   void PumpDrawQueue() { connection_.Dispatch(connection_.draw_queue(), 0); }
 
@@ -109,17 +109,11 @@ class WaylandForm final : public Form, public wayland::Canvas, wayland::GlobalHa
   wayland::BufferPair pair_;
   wayland::ShmBuffers shm_;
 
-  // The size the compositor asked for, in logical pixels, and in device
-  // pixels at the scale.
+  // The size the compositor asked for, in logical pixels; what it is at
+  // the scale, and what the buffers are built for, settle in settling_.
   int logical_width_, logical_height_;
-  wayland::DeviceSize device_{0, 0, 15};
+  wayland::Settling settling_;
   bool configured_ = false;
-  // Shown, a new size or scale waits to settle before buffers are built
-  // for it; a configure acknowledged is answered at once meanwhile.
-  bool resize_pending_ = false;
-  bool answer_due_ = false;
-  int built_width_ = 0, built_height_ = 0;  // the logical size of the buffers
-  Clock::time_point settle_at_{};
   bool fullscreen_ = false, maximized_ = false;
   FormState requested_ = FormState::kNormal;
   bool shown_ = false;
@@ -136,7 +130,7 @@ int NormalSize(float twips) { return std::max(1, static_cast<int>(std::lround(tw
 WaylandForm::WaylandForm(const FormSettings& settings, wl_display* display)
     : settings_(settings),
       connection_(display),
-      outputs_([this] { Resize(); }),
+      outputs_([this] { Rescaled(); }),
       seat_(connection_, [this](std::int16_t button, std::int16_t shift, double x,
                                 double y) { Pressed(button, shift, x, y); }),
       logical_width_(NormalSize(settings.client_width)),
@@ -148,7 +142,9 @@ void WaylandForm::Global(wl_registry* registry, std::uint32_t name, const char* 
     seat_.Global(registry, name, interface, version);
 }
 
-void WaylandForm::GlobalRemove(std::uint32_t name) { outputs_.GlobalRemove(name); }
+void WaylandForm::GlobalRemove(std::uint32_t name) {
+  if (!outputs_.GlobalRemove(name)) seat_.GlobalRemove(name);
+}
 
 void WaylandForm::Setup() {
   if (!connection_.shm()) Fail("the Wayland compositor offers no shared memory (wl_shm)");
@@ -157,12 +153,13 @@ void WaylandForm::Setup() {
 
   surface_ = wl_compositor_create_surface(connection_.compositor());
   outputs_.Track(surface_, connection_);
+  settling_.SetViewport(outputs_.HasViewport());
   toplevel_ = std::make_unique<wayland::Toplevel>(
       connection_, surface_, settings_,
       wayland::Toplevel::Handlers{[this](const wayland::Configure& c) { Configured(c); },
                                   [this] { Unload(); }});
   SetWindowState(settings_.window_state);
-  Resize();
+  Rescaled();
   // The first configure says how large the window is to be; until it has
   // come there is nothing to size the picture box by.
   wl_surface_commit(surface_);
@@ -174,7 +171,7 @@ void WaylandForm::Setup() {
     connection_.Dispatch(nullptr, static_cast<int>(left.count()));
   }
   picture_ = std::make_unique<wayland::WaylandPictureBox>(*this, settings_.picture,
-                                                          device_.twips_per_pixel);
+                                                          settling_.drawn().twips_per_pixel);
   picture_->SetWidth(settings_.picture.width);
   picture_->SetHeight(settings_.picture.height);
 }
@@ -214,51 +211,59 @@ void WaylandForm::Configured(const wayland::Configure& c) {
     logical_height_ = NormalSize(settings_.client_height);
   }
   configured_ = true;
-  answer_due_ = shown_;
-  Resize();
+  const wayland::Fit fit = maximized_    ? wayland::Fit::kExact
+                           : fullscreen_ ? wayland::Fit::kNoLarger
+                                         : wayland::Fit::kAny;
+  settling_.Configured(Wanted(), fit, Clock::now());
+  if (!shown_ && picture_) picture_->SetTwipsPerPixel(settling_.drawn().twips_per_pixel);
 }
 
-// What the compositor last said of the size or the scale. Before the
-// window is shown it is taken at once; after, it is built for when it has
-// settled (Settle). NOTE: sway (1.7) moves a fullscreen window to another
-// output with a configure of the new output's size, and tells it of the
-// new output (leave, enter, and so the new scale) only some 35 ms after the
-// window has answered that configure with a commit; buffers built at the
-// configure would be of the old scale, sent once, and thrown away.
-void WaylandForm::Resize() {
+// The size asked for, at the scale the outputs give.
+wayland::Shape WaylandForm::Wanted() const {
+  const wayland::DeviceSize device = outputs_.Device(logical_width_, logical_height_);
+  const bool fractional = outputs_.Fractional();
+  return {{logical_width_, logical_height_},
+          {device.width, device.height},
+          device.twips_per_pixel,
+          fractional ? 1 : outputs_.BufferScale(),
+          fractional};
+}
+
+// NOTE: sway (1.7) moves a fullscreen window to another output with a
+// configure of the new output's size, and tells it of the new output
+// (leave, enter, and so the new scale) only some 35 ms after the window has
+// answered that configure with a commit; buffers built at the configure
+// would be of the old scale, sent once, and thrown away. The settling waits.
+void WaylandForm::Rescaled() {
   seat_.SetCursorScale(outputs_.CursorScale());
-  const wayland::DeviceSize device = outputs_.Device(logical_width_, logical_height_);
-  if (!shown_) {
-    device_ = device;
-    if (picture_) picture_->SetTwipsPerPixel(device_.twips_per_pixel);
-    return;
+  settling_.Rescaled(Wanted(), Clock::now());
+  if (!shown_ && picture_) picture_->SetTwipsPerPixel(settling_.drawn().twips_per_pixel);
+}
+
+// Does what the settling says: the view, the buffers and their repaint,
+// the commit that answers a configure.
+bool WaylandForm::Apply(const wayland::Settling::Step& step) {
+  if (!step.Any() || unloaded_) return false;
+  if (step.view) outputs_.Show(surface_, *step.view);
+  if (step.build) {
+    if (picture_) picture_->SetTwipsPerPixel(settling_.drawn().twips_per_pixel);
+    RepaintAll();
   }
-  if (device == device_ && !resize_pending_) return;
-  resize_pending_ = true;
-  settle_at_ = Clock::now() + kSettleTime;
-}
-
-// Builds the buffers for the settled size and scale, and repaints.
-void WaylandForm::Settle() {
-  resize_pending_ = false;
-  const wayland::DeviceSize device = outputs_.Device(logical_width_, logical_height_);
-  if (device == device_) return;
-  device_ = device;
-  if (picture_) picture_->SetTwipsPerPixel(device_.twips_per_pixel);
-  RepaintAll();
-}
-
-void WaylandForm::MakeBuffers() {
-  shm_.Make(connection_.shm(), connection_.draw_queue(), device_.width, device_.height, pair_);
-  outputs_.ApplyTo(surface_, logical_width_, logical_height_);
-  built_width_ = logical_width_;
-  built_height_ = logical_height_;
+  // The repaint goes with the commit; where both buffers are still held,
+  // the commit alone answers, and the repaint follows when one comes back.
+  if (step.commit && !(step.build && Commit())) {
+    wl_surface_commit(surface_);
+    connection_.Flush(false);
+  }
+  return true;
 }
 
 void WaylandForm::RepaintAll() {
   if (unloaded_) return;
-  if (pair_.width() != device_.width || pair_.height() != device_.height || !pair_.HasBuffers())
-    MakeBuffers();
+  // New buffers only where the size the passes draw at has changed.
+  const wayland::Size device = settling_.drawn().device;
+  if (pair_.width() != device.width || pair_.height() != device.height || !pair_.HasBuffers())
+    shm_.Make(connection_.shm(), connection_.draw_queue(), device.width, device.height, pair_);
   std::vector<Op> box;
   int box_width = 0, box_height = 0;
   if (picture_) {
@@ -276,9 +281,9 @@ bool WaylandForm::CommitDue(Clock::time_point now, Clock::duration gap) const {
   return pair_.HasDrawing() && now - last_commit_ >= gap;
 }
 
-void WaylandForm::Commit() {
+bool WaylandForm::Commit() {
   const auto frame = pair_.TakeFrame();
-  if (!frame) return;
+  if (!frame) return false;
   wl_surface_attach(surface_, shm_.buffer(frame->buffer), 0, 0);
   const bool buffer_damage = connection_.compositor_version() >= 4;
   for (const Rect& r : wayland::DamageToSend(frame->damage, buffer_damage)) {
@@ -291,6 +296,7 @@ void WaylandForm::Commit() {
   last_commit_ = Clock::now();
   ++commits_;
   connection_.Flush(false);
+  return true;
 }
 
 // After every plot: now and then, see whether the compositor is ready for
@@ -329,8 +335,7 @@ int WaylandForm::Show(FormEvents& events) {
   events.Load();
   shown_ = true;
   if (unloaded_) return 0;
-  RepaintAll();
-  Commit();
+  Apply(settling_.Show());
   RunEventLoop(*this, events, settings_.timer);
   return 0;
 }
@@ -341,34 +346,9 @@ bool WaylandForm::DispatchPending() {
   return !unloaded_;
 }
 
-bool WaylandForm::DueWork(std::int64_t) {
-  if (!resize_pending_) return false;
-  if (answer_due_) {
-    // The configure's answer, with the buffer there is, so that the
-    // compositor can go on (and tell where the window now is). xdg-shell:
-    // a fullscreen window may be smaller than asked, never larger, and a
-    // maximised one exactly as large; a buffer that is not is shown at the
-    // size asked through the viewport, or the new one built at once.
-    answer_due_ = false;
-    const bool smaller = built_width_ <= logical_width_ && built_height_ <= logical_height_;
-    const bool same = built_width_ == logical_width_ && built_height_ == logical_height_;
-    const bool fits = maximized_ ? same : !fullscreen_ || smaller;
-    if (!fits && !outputs_.ShowAt(logical_width_, logical_height_)) {
-      Settle();
-      return true;
-    }
-    wl_surface_commit(surface_);
-    connection_.Flush(false);
-  }
-  if (Clock::now() < settle_at_) return false;
-  Settle();
-  return true;
-}
+bool WaylandForm::DueWork(std::int64_t) { return Apply(settling_.Due(Clock::now())); }
 
-void WaylandForm::TickStarts() {
-  // A pass draws at the size it is about to be shown at.
-  if (resize_pending_) Settle();
-}
+void WaylandForm::TickStarts() { Apply(settling_.PassStarts()); }
 
 void WaylandForm::TickDone() {
   // The pass's last points go at once, in the same wakeup.
@@ -382,9 +362,9 @@ void WaylandForm::Sleep(std::int64_t, std::int64_t wait_ms) {
   if (CommitDue(now, kMinCommitGap)) Commit();
   connection_.Flush(true);
   std::int64_t wait = wait_ms < 0 ? 60'000 : wait_ms;
-  if (resize_pending_)
+  if (const auto settle = settling_.Deadline())
     wait = std::min<std::int64_t>(
-        wait, std::chrono::ceil<std::chrono::milliseconds>(settle_at_ - now).count());
+        wait, std::chrono::ceil<std::chrono::milliseconds>(*settle - now).count());
   // Drawing not sent yet goes once the gap has passed; drawing that waits
   // for a buffer to come back goes when it does.
   if (pair_.HasDrawing() && pair_.CanDraw()) {

@@ -120,20 +120,13 @@ DeviceSize Outputs::Device(int logical_width, int logical_height) const {
   return d;
 }
 
-void Outputs::ApplyTo(wl_surface* surface, int logical_width, int logical_height) const {
-  if (Fractional()) {
-    wl_surface_set_buffer_scale(surface, 1);
-    wp_viewport_set_destination(viewport_, logical_width, logical_height);
-  } else {
-    wl_surface_set_buffer_scale(surface, buffer_scale_);
-    if (viewport_) wp_viewport_set_destination(viewport_, -1, -1);
-  }
-}
-
-bool Outputs::ShowAt(int logical_width, int logical_height) const {
-  if (!viewport_) return false;
-  wp_viewport_set_destination(viewport_, logical_width, logical_height);
-  return true;
+void Outputs::Show(wl_surface* surface, const View& view) const {
+  wl_surface_set_buffer_scale(surface, view.buffer_scale);
+  if (!viewport_) return;
+  if (view.destination)
+    wp_viewport_set_destination(viewport_, view.destination->width, view.destination->height);
+  else
+    wp_viewport_set_destination(viewport_, -1, -1);
 }
 
 }  // namespace toolkit::wayland

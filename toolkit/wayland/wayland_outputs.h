@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/wayland/wayland_connection.h"
+#include "toolkit/wayland/wayland_settling.h"
 
 namespace toolkit::wayland {
 
@@ -47,12 +48,12 @@ class Outputs {
   // rounded up.
   int CursorScale() const;
   DeviceSize Device(int logical_width, int logical_height) const;
-  // Sets the surface's buffer scale, or its viewport, for buffers of that
-  // logical size.
-  void ApplyTo(wl_surface* surface, int logical_width, int logical_height) const;
-  // Shows the buffer there is at that logical size, through the viewport;
-  // false without one.
-  bool ShowAt(int logical_width, int logical_height) const;
+  // Whether the scale is a fractional one, shown through the viewport.
+  bool Fractional() const { return viewport_ && preferred_120_ > 0; }
+  bool HasViewport() const { return viewport_ != nullptr; }
+  // Sets the surface's buffer scale and its viewport's destination (where
+  // it has none, a view must have none).
+  void Show(wl_surface* surface, const View& view) const;
 
  private:
   static const wl_output_listener kOutputListener;
@@ -64,7 +65,6 @@ class Outputs {
     int scale = 1;
     bool entered = false;
   };
-  bool Fractional() const { return viewport_ && preferred_120_ > 0; }
   void Entered(wl_output* output, bool entered);
   void Update();
 

@@ -75,28 +75,52 @@ Seat::Seat(const Connection& connection, Press press)
 }
 
 Seat::~Seat() {
-  ReleasePointer();
-  ReleaseKeyboard();
+  ReleaseSeat();
   if (cursor_surface_) wl_surface_destroy(cursor_surface_);
   if (cursor_theme_) wl_cursor_theme_destroy(cursor_theme_);
-  if (seat_) {
-    if (seat_version_ >= WL_SEAT_RELEASE_SINCE_VERSION)
-      wl_seat_release(seat_);
-    else
-      wl_seat_destroy(seat_);
-  }
   if (xkb_) xkb_context_unref(xkb_);
 }
 
 bool Seat::Global(wl_registry* registry, std::uint32_t name, const char* interface,
                   std::uint32_t version) {
   if (std::string_view(interface) != wl_seat_interface.name) return false;
-  if (seat_) return true;  // one seat is enough to click with
+  registry_ = registry;
+  seats_.push_back({name, version});
+  if (!seat_) Bind(registry, name, version);
+  return true;
+}
+
+bool Seat::GlobalRemove(std::uint32_t name) {
+  const auto gone = std::find_if(seats_.begin(), seats_.end(),
+                                 [&](const Announced& s) { return s.name == name; });
+  if (gone == seats_.end()) return false;
+  seats_.erase(gone);
+  if (seat_ && name == seat_name_) {
+    ReleaseSeat();
+    if (!seats_.empty()) Bind(registry_, seats_.front().name, seats_.front().version);
+  }
+  return true;
+}
+
+void Seat::Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
+  seat_name_ = name;
   seat_version_ = std::min(version, 5u);
   seat_ =
       static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, seat_version_));
   wl_seat_add_listener(seat_, &kSeatListener, this);
-  return true;
+}
+
+// wl_seat version 5 and later: `release` lets the compositor forget the
+// object; before, the proxy can only be destroyed.
+void Seat::ReleaseSeat() {
+  ReleasePointer();
+  ReleaseKeyboard();
+  if (!seat_) return;
+  if (seat_version_ >= WL_SEAT_RELEASE_SINCE_VERSION)
+    wl_seat_release(seat_);
+  else
+    wl_seat_destroy(seat_);
+  seat_ = nullptr;
 }
 
 void Seat::Capabilities(std::uint32_t caps) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "toolkit/wayland/wayland_connection.h"
 
@@ -23,9 +24,14 @@ class Seat {
   Seat& operator=(const Seat&) = delete;
   ~Seat();
 
-  // The first wl_seat global; false if it is something else.
+  // A wl_seat global; false if it is something else. One seat is enough
+  // to click with: the first is bound, and the others are kept in mind.
   bool Global(wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version);
+  // A global gone: if it is the seat bound, it is released with its
+  // devices, keymap and modifiers, and another seat there is bound instead;
+  // false if it is no seat.
+  bool GlobalRemove(std::uint32_t name);
   // The scale the cursor is drawn at; it is set again at once if the
   // pointer is on the surface.
   void SetCursorScale(int scale);
@@ -35,6 +41,8 @@ class Seat {
   static const wl_pointer_listener kPointerListener;
   static const wl_keyboard_listener kKeyboardListener;
 
+  void Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+  void ReleaseSeat();
   void Capabilities(std::uint32_t caps);
   void ReleasePointer();
   void ReleaseKeyboard();
@@ -46,8 +54,13 @@ class Seat {
 
   const Connection& connection_;
   Press press_;
+  struct Announced {
+    std::uint32_t name, version;
+  };
+  std::vector<Announced> seats_;  // every wl_seat global there is
+  wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
-  std::uint32_t seat_version_ = 0;
+  std::uint32_t seat_name_ = 0, seat_version_ = 0;
   wl_pointer* pointer_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   double pointer_x_ = 0, pointer_y_ = 0;  // logical pixels

@@ -17,8 +17,17 @@ std::optional<Monitor> ChooseMonitor(const std::vector<Monitor>& monitors,
       return pointer->x >= m.x && pointer->x - m.x < m.width && pointer->y >= m.y &&
              pointer->y - m.y < m.height;
     };
-    if (auto it = std::find_if(monitors.begin(), monitors.end(), holds); it != monitors.end())
-      return *it;
+    // Monitors can overlap (a laptop mirrored to a projector): of those that
+    // hold the pointer the primary, else the largest, else the first listed.
+    std::optional<Monitor> best;
+    const auto area = [](const Monitor& m) { return static_cast<long>(m.width) * m.height; };
+    for (const Monitor& m : monitors) {
+      if (!holds(m)) continue;
+      if (!best || (m.primary && !best->primary) ||
+          (m.primary == best->primary && area(m) > area(*best)))
+        best = m;
+    }
+    if (best) return best;
   }
   const auto primary =
       std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });

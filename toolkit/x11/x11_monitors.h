@@ -19,8 +19,8 @@ struct Point {
   int x = 0, y = 0;
 };
 
-// The one that holds the pointer, else the primary, else the first; nothing
-// for an empty list.
+// The one that holds the pointer (of several, the primary, else the
+// largest), else the primary, else the first; nothing for an empty list.
 std::optional<Monitor> ChooseMonitor(const std::vector<Monitor>& monitors,
                                      std::optional<Point> pointer);
 
