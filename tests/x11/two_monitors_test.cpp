@@ -380,11 +380,11 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, WithoutRandr,
     ::testing::Values(
         // Xvfb lays its Xinerama heads over each other at 0,0; the screen is
-        // as large as the larger. The pointer, in its middle, is on both:
-        // the first is taken.
+        // as large as the larger. The pointer, in its middle, is on both,
+        // and Xinerama names no primary: the larger is taken.
         OlderServer{"Xinerama",
                     {"+xinerama", "-screen", "1", "1920x1080x24", "-extension", "RANDR"},
-                    {0, 0, 1280, 800}},
+                    {0, 0, 1920, 1080}},
         OlderServer{"NeitherExtension", {"-extension", "RANDR"}, {0, 0, 1280, 800}}),
     [](const auto& info) { return std::string(info.param.name); });
 
