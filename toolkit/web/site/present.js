@@ -1,26 +1,76 @@
-// Shows the program's framebuffer, which lives in the shared wasm memory, on
-// the canvas: on an animation frame, the tiles that changed, nothing more.
-// The layout of the framebuffer's header is web_form.cpp's SharedScreen.
+// Shows what the program draws: the worker posts fills and points, which go
+// at once into the page's copy of the screen (kept even while no animation
+// frame comes, on a hidden page); an animation frame then puts the area they
+// changed on the canvas, in one put. Between passes nothing is posted, and
+// the page does nothing. The commands are web_form.cpp's Op.
 
-const LOCK = 0, REQUESTED = 1, WIDTH = 2, HEIGHT = 3, PIXELS = 4, TILES = 5;
-const TILE_COLUMNS = 6, TILE_ROWS = 7, RATIO_BYTE = 32, TILE = 32;
+const FILL = 1, POINT = 2;
 
 export class Presenter {
   constructor(canvas) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
-    this.context.imageSmoothingEnabled = false;
     this.image = null;
+    this.pixels = null;
     this.scheduled = false;
     this.closed = false;
-    this.frames = 0;
+    this.clean();
   }
 
-  // The worker asks for a frame (once until it is shown).
-  request(memory, header) {
-    this.memory = memory;
-    this.header = header;
+  clean() {
+    this.left = Infinity;
+    this.top = Infinity;
+    this.right = -Infinity;
+    this.bottom = -Infinity;
+  }
+
+  // The canvas at its size in device pixels, one to one, at the page's
+  // ratio now.
+  fit() {
+    this.canvas.style.width = `${this.canvas.width / devicePixelRatio}px`;
+    this.canvas.style.height = `${this.canvas.height / devicePixelRatio}px`;
+  }
+
+  // One frame's commands (a Uint32Array) for a screen of width x height
+  // device pixels.
+  draw(ops, width, height) {
+    if (this.closed) return;
+    if (!this.image || this.image.width !== width || this.image.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+      this.context.imageSmoothingEnabled = false;
+      this.image = new ImageData(width, height);
+      this.pixels = new Uint32Array(this.image.data.buffer);
+      this.fit();
+      this.left = 0;
+      this.top = 0;
+      this.right = width;
+      this.bottom = height;
+    }
+    const pixels = this.pixels;
+    for (let i = 0; i < ops.length;) {
+      if (ops[i] === FILL) {
+        const x = ops[i + 1], y = ops[i + 2], w = ops[i + 3], h = ops[i + 4], rgba = ops[i + 5];
+        for (let row = y; row < y + h; row++) pixels.fill(rgba, row * width + x, row * width + x + w);
+        this.touch(x, y, x + w, y + h);
+        i += 6;
+      } else if (ops[i] === POINT) {
+        const x = ops[i + 1], y = ops[i + 2];
+        pixels[y * width + x] = ops[i + 3];
+        this.touch(x, y, x + 1, y + 1);
+        i += 4;
+      } else {
+        break;
+      }
+    }
     this.schedule();
+  }
+
+  touch(left, top, right, bottom) {
+    if (left < this.left) this.left = left;
+    if (top < this.top) this.top = top;
+    if (right > this.right) this.right = right;
+    if (bottom > this.bottom) this.bottom = bottom;
   }
 
   schedule() {
@@ -35,60 +85,9 @@ export class Presenter {
 
   present() {
     this.scheduled = false;
-    if (this.closed) return;
-    const buffer = this.memory.buffer;
-    const words = new Int32Array(buffer, this.header, 8);
-    Atomics.store(words, REQUESTED, 0);
-    if (Atomics.compareExchange(words, LOCK, 0, 1) !== 0) {
-      // The worker is resizing the buffer: next frame.
-      this.schedule();
-      return;
-    }
-    try {
-      this.copy(buffer, words);
-    } finally {
-      Atomics.store(words, LOCK, 0);
-    }
-    this.frames++;
-  }
-
-  copy(buffer, words) {
-    const width = words[WIDTH], height = words[HEIGHT];
-    const ratio = new Float64Array(buffer, this.header + RATIO_BYTE, 1)[0];
-    const tiles = new Uint8Array(buffer, words[TILES], words[TILE_COLUMNS] * words[TILE_ROWS]);
-    const pixels = new Uint8Array(buffer, words[PIXELS], width * height * 4);
-    let all = false;
-    if (!this.image || this.image.width !== width || this.image.height !== height) {
-      // The backing store in device pixels, shown at its size in CSS pixels.
-      this.canvas.width = width;
-      this.canvas.height = height;
-      this.canvas.style.width = `${width / ratio}px`;
-      this.canvas.style.height = `${height / ratio}px`;
-      this.image = new ImageData(width, height);
-      this.context.imageSmoothingEnabled = false;
-      all = true;
-    }
-    const data = this.image.data;
-    const columns = words[TILE_COLUMNS], rows = words[TILE_ROWS];
-    for (let row = 0; row < rows; row++) {
-      // Runs of changed tiles along the row, each one copy and one put.
-      let column = 0;
-      while (column < columns) {
-        if (Atomics.exchange(tiles, row * columns + column, 0) === 0 && !all) {
-          column++;
-          continue;
-        }
-        const first = column++;
-        while (column < columns &&
-               (Atomics.exchange(tiles, row * columns + column, 0) !== 0 || all)) column++;
-        const x = first * TILE, y = row * TILE;
-        const w = Math.min(column * TILE, width) - x, h = Math.min(y + TILE, height) - y;
-        for (let line = y; line < y + h; line++) {
-          const from = (line * width + x) * 4;
-          data.set(pixels.subarray(from, from + w * 4), from);
-        }
-        this.context.putImageData(this.image, 0, 0, x, y, w, h);
-      }
-    }
+    if (this.closed || this.right <= this.left) return;
+    this.context.putImageData(this.image, 0, 0, this.left, this.top,
+                              this.right - this.left, this.bottom - this.top);
+    this.clean();
   }
 }
