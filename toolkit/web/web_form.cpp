@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -266,4 +267,7 @@ std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
 
 }  // namespace toolkit
 
-int main() { return toolkit::ProgramMain(); }
+// main has slept (unwound and been rewound) by the time the form is
+// unloaded, so what it returns reaches no one: it ends the program itself,
+// which tells the page.
+int main() { std::exit(toolkit::ProgramMain()); }

@@ -78,7 +78,7 @@ document.addEventListener('visibilitychange',
 addEventListener('mousedown', (e) => {
   e.preventDefault();
   if (e.button <= 2) worker.postMessage({ click: [e.button, e.shiftKey, e.ctrlKey, e.altKey] });
-}, { signal });
+}, { capture: true, signal });
 // No menu on the right button and no drag anywhere on the page.
 document.addEventListener('contextmenu', (e) => e.preventDefault(), { signal });
 document.addEventListener('dragstart', (e) => e.preventDefault(), { signal });
