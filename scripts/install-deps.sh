@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.
 web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
-test=("${build[@]}" emscripten nodejs chromium firefox-esr xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev desktop-file-utils
+test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-driver xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme

@@ -188,6 +188,15 @@ async function duringPass(browser, url) {
   await page.close();
 }
 
+// The pass that comes next (the ticks come every 2 s after the first
+// frame), taking a tick that is due in well under half a second as gone:
+// news that came just before it may be taken only after it.
+async function nextPass(page) {
+  const [shown, now] = await page.evaluate(() => [window.__lorventi.frames[0].at, performance.now()]);
+  const next = Math.floor((now - shown) / 2000) + 1;
+  return shown + next * 2000 - now < 400 ? next + 1 : next;
+}
+
 // The top-left corner of an image.
 function crop(image, width, height) {
   const rgba = Buffer.alloc(width * height * 4);
@@ -202,7 +211,6 @@ function crop(image, width, height) {
 // view, and a change of device pixel ratio alone.
 async function resizes(browser, url) {
   const page = await open(browser, url);
-  let next = 3;
   if (browser.can.hide) {
     await page.evaluate(() => {
       window.__lorventi.resizes = [];
@@ -231,11 +239,10 @@ async function resizes(browser, url) {
           ` (resize events while hidden: ${JSON.stringify(seen)})`);
     const fits = await waitForScreen(page, reference(1000, 640, 3, 1), 4000);
     check(!fits, `shown again at 1000x640, the next pass fits${fits ? ` (${fits})` : ''}`);
-    next = 4;
   }
   for (const [w, h, ratio] of [[1200, 760, 1], [900, 600, 1], ...(browser.can.ratio ? [[1200, 760, 2]] : [])]) {
     await page.setViewport(w, h, ratio);
-    const sky = next++;
+    const sky = await nextPass(page);
     const why = await waitForScreen(page, reference(w * ratio, h * ratio, sky, ratio), 4500);
     check(!why, `at ${w}x${h} CSS pixels and ratio ${ratio}, the next pass fits${why ? ` (${why})` : ''}`);
   }
@@ -247,11 +254,10 @@ async function resizes(browser, url) {
 // 100 %, a click in the bottom-right corner still ends it.
 async function zoom(browser, url) {
   const page = await open(browser, url);
-  let pass = 2;
   for (const [w, h, ratio, what] of [[640, 400, 2, '200 %'], [1280, 800, 1, 'back to 100 %'],
                                      [1024, 640, 1.25, '125 %'], [1280, 800, 1, 'back to 100 %']]) {
     await page.setViewport(w, h, ratio);
-    const why = await waitForScreen(page, reference(WIDTH, HEIGHT, pass++, ratio), 4500);
+    const why = await waitForScreen(page, reference(WIDTH, HEIGHT, await nextPass(page), ratio), 4500);
     check(!why, `zoomed ${what} (${w}x${h} CSS pixels at ${ratio}), the next sky is exact in ` +
           `${WIDTH}x${HEIGHT} device pixels${why ? ` (${why})` : ''}`);
   }
