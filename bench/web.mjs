@@ -46,8 +46,8 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
     await page.goto(server.url);
     await page.waitFor(() => window.__lorventi.frames.length > 0, null, 15000);
     const first = await page.evaluate(() => window.__lorventi.frames[0].at);
-    // Four passes.
-    await sleep(8500 - (Date.now() - started));
+    // Eight passes.
+    await sleep(16500 - (Date.now() - started));
     const seen = await page.evaluate(() => ({ frames: window.__lorventi.frames,
       passes: window.__lorventi.passes, messages: window.__lorventi.messages }));
     // A pass's frames: from its clear's to the last before a gap.
@@ -76,11 +76,12 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
           instance.exports.pauses(30000, times);
           return performance.now() - t;
         };
-        run(200);
+        // Long enough runs for a clock that steps by a millisecond.
+        run(2000);
         const ms = [];
-        for (let i = 0; i < 5; i++) ms.push(run(2000));
+        for (let i = 0; i < 5; i++) ms.push(run(20000));
         ms.sort((a, b) => a - b);
-        return 2000 * 30000 / ms[2];
+        return 20000 * 30000 / ms[2];
       }, [...readFileSync(pauseWasm)]);
       console.log(`  worker pass: the first ${fixed(seen.passes[0], 1)} ms, then median ` +
                   `${fixed(median(seen.passes.slice(1)), 1)} ms of ${seen.passes.slice(1).map((v) => fixed(v, 1)).join(', ')}`);
@@ -89,6 +90,7 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
     }
     console.log(`  frames a pass: ${drawn.map((p) => p.length).join(', ')}; posted ${fixed(bytes / 1024 / seen.messages.filter((m) => m.kind === 'pass').length, 1)} kB a pass`);
     console.log(`  main thread a frame during a pass: median ${fixed(median(during))} ms,` +
+                ` mean ${fixed(during.reduce((a, b) => a + b, 0) / during.length)} ms,` +
                 ` worst ${fixed(Math.max(...during))} ms`);
     console.log(`  over 1.5 s of a quiet page: ${after[0] - before[0]} animation frames, ` +
                 `${after[1] - before[1]} timers of the page's`);

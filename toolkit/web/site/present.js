@@ -1,10 +1,14 @@
 // Shows what the program draws: the worker posts fills and points, which go
 // at once into the page's copy of the screen (kept even while no animation
 // frame comes, on a hidden page); an animation frame then puts the area they
-// changed on the canvas, in one put. Between passes nothing is posted, and
-// the page does nothing. The commands are web_form.cpp's Op.
+// changed on the canvas, in one put. A large fill (the clear) is drawn as a
+// fill there, not put: a put of the whole screen is what costs a browser
+// most. Between passes nothing is posted, and the page does nothing. The
+// commands are web_form.cpp's Op.
 
 const FILL = 1, POINT = 2;
+// Fills of more pixels than this are drawn, not put.
+const LARGE = 128 * 128;
 
 export class Presenter {
   constructor(canvas) {
@@ -14,6 +18,7 @@ export class Presenter {
     this.pixels = null;
     this.scheduled = false;
     this.closed = false;
+    this.fills = [];
     this.clean();
   }
 
@@ -42,6 +47,7 @@ export class Presenter {
       this.image = new ImageData(width, height);
       this.pixels = new Uint32Array(this.image.data.buffer);
       this.fit();
+      this.fills = [];
       this.left = 0;
       this.top = 0;
       this.right = width;
@@ -52,7 +58,8 @@ export class Presenter {
       if (ops[i] === FILL) {
         const x = ops[i + 1], y = ops[i + 2], w = ops[i + 3], h = ops[i + 4], rgba = ops[i + 5];
         for (let row = y; row < y + h; row++) pixels.fill(rgba, row * width + x, row * width + x + w);
-        this.touch(x, y, x + w, y + h);
+        if (w * h > LARGE) this.fill(x, y, w, h, rgba);
+        else this.touch(x, y, x + w, y + h);
         i += 6;
       } else if (ops[i] === POINT) {
         const x = ops[i + 1], y = ops[i + 2];
@@ -64,6 +71,13 @@ export class Presenter {
       }
     }
     this.schedule();
+  }
+
+  // A large fill to draw, in place of the fills it covers.
+  fill(x, y, w, h, rgba) {
+    this.fills = this.fills.filter((f) => f.x < x || f.y < y || f.x + f.w > x + w || f.y + f.h > y + h);
+    const style = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
+    this.fills.push({ x, y, w, h, style });
   }
 
   touch(left, top, right, bottom) {
@@ -85,9 +99,17 @@ export class Presenter {
 
   present() {
     this.scheduled = false;
-    if (this.closed || this.right <= this.left) return;
-    this.context.putImageData(this.image, 0, 0, this.left, this.top,
-                              this.right - this.left, this.bottom - this.top);
+    if (this.closed) return;
+    // The fills first: the put shows what came after them where it covers.
+    for (const { x, y, w, h, style } of this.fills) {
+      this.context.fillStyle = style;
+      this.context.fillRect(x, y, w, h);
+    }
+    this.fills = [];
+    if (this.right > this.left) {
+      this.context.putImageData(this.image, 0, 0, this.left, this.top,
+                                this.right - this.left, this.bottom - this.top);
+    }
     this.clean();
   }
 }
