@@ -19,15 +19,22 @@ function timeMessages() {
   const seen = window.__lorventi;
   seen.handling = 0;
   seen.passes = [];
-  const PageWorker = window.Worker;
-  window.Worker = class extends PageWorker {
+  seen.onMessage = (entry, data) => {
+    if ('pass' in data) seen.passes.push(data.pass);
+  };
+  // The page's own listeners only, not the instrument's.
+  const InstrumentedWorker = window.Worker;
+  window.Worker = class extends InstrumentedWorker {
+    constructor(...args) {
+      super(...args);
+      this.timed = true;
+    }
     addEventListener(type, listener, ...rest) {
-      if (type !== 'message') return super.addEventListener(type, listener, ...rest);
+      if (type !== 'message' || !this.timed) return super.addEventListener(type, listener, ...rest);
       return super.addEventListener(type, (event) => {
         const start = performance.now();
         listener(event);
         if (event.data.frame) seen.handling += performance.now() - start;
-        if ('pass' in event.data) seen.passes.push(event.data.pass);
       }, ...rest);
     }
   };

@@ -243,7 +243,7 @@ const KEYS = { Shift: '\uE008', Control: '\uE009', Alt: '\uE00A', Escape: '\uE00
 
 // An Xvfb of its own, on the first free display (it says which).
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp',
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '3840x2400x24', '-nolisten', 'tcp',
     '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
     let text = '';
@@ -256,12 +256,16 @@ async function startXvfb() {
   return { display, stop: () => xvfb.kill() };
 }
 
-async function launchWebKit() {
+// `ratio`: the device pixels per CSS pixel of every page, a whole number.
+async function launchWebKit(ratio = 1) {
+  if (!Number.isInteger(ratio)) throw new Error(`WebKitGTK takes a whole ratio, not ${ratio}`);
   const port = await freePort();
   const xvfb = await startXvfb();
+  // NOTE: WebDriver sets no device pixel ratio; GTK's own scale, for the
+  // whole of MiniBrowser, does.
   const driver = spawn(process.env.LORVENTI_WEBKITWEBDRIVER ?? onPath('WebKitWebDriver'),
     [`--port=${port}`], { stdio: ['ignore', 'ignore', 'inherit'],
-                          env: { ...process.env, DISPLAY: xvfb.display } });
+                          env: { ...process.env, DISPLAY: xvfb.display, GDK_SCALE: String(ratio) } });
   const url = `http://127.0.0.1:${port}`;
   for (let attempt = 0; ; attempt++) {
     try {
@@ -279,10 +283,11 @@ async function launchWebKit() {
     name: 'webkit',
     // NOTE: WebKitGTK's automation releases a pressed right button as the
     // left one, so the right button stays down and every later press is a
-    // chord; WebDriver sets no device pixel ratio, no touch screen, and
-    // cannot put another tab in front.
+    // chord; WebDriver changes no device pixel ratio of a page, has no touch
+    // screen, and cannot put another tab in front.
     can: { ratio: false, touch: false, hide: false, rightButton: false },
-    async newPage({ width, height }) {
+    async newPage({ width, height, ratio: wanted = ratio }) {
+      if (wanted !== ratio) throw new Error(`this WebKit runs at ratio ${ratio}, not ${wanted}`);
       const response = await fetch(`${url}/session`, { method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
@@ -303,8 +308,10 @@ async function launchWebKit() {
   };
 }
 
-export function launch(name) {
-  return name === 'webkit' ? launchWebKit() : launchPuppeteer(name);
+// `ratio`: for WebKit, the one ratio of its pages (the others set it page
+// by page).
+export function launch(name, { ratio = 1 } = {}) {
+  return name === 'webkit' ? launchWebKit(ratio) : launchPuppeteer(name);
 }
 
 // An image as width, height and RGBA bytes, from a PNG (8 bits a channel,

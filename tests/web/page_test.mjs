@@ -147,6 +147,23 @@ async function closing(browser, url) {
     await checkEnded(page, 'a tap');
     await page.close();
   }
+  if (!browser.can.rightButton) {
+    // The right button in a page of its own, the last thing it does: it
+    // stays down for the browser afterwards.
+    const page = await open(browser, url);
+    const sky1 = reference(WIDTH, HEIGHT, 1, 1);
+    check(!await waitForScreen(page, sky1, 4500), 'the first sky is up');
+    const quiet = await frames(page);
+    await page.click(centre.x, centre.y, { button: 'right' });
+    await sleep(300);
+    const seen = await page.evaluate(() => [window.__lorventi.contextmenus, window.__lorventi.mousedowns]);
+    check(await frames(page) === quiet && !difference(await page.screenshot(), sky1),
+          'the right button changes nothing (no frame, the same sky)');
+    check(seen[0].length > 0 && seen[0].every((prevented) => prevented) &&
+          seen[1].some(([button, prevented]) => button === 2 && prevented),
+          `the right button opens no menu and its press is kept from the browser (${JSON.stringify(seen)})`);
+    await page.close();
+  }
 }
 
 // Clicks that come while a pass draws: the page sends them from the
@@ -314,7 +331,7 @@ const groups = {
 };
 
 const server = await serve(site);
-const browser = await launch(browserName);
+const browser = await launch(browserName, { ratio: group === 'sky-2' ? 2 : 1 });
 try {
   await groups[group](browser, server.url);
 } catch (e) {
