@@ -69,7 +69,8 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // page.goto(url), page.evaluate(fn, ...args), page.waitFor(fn, arg, ms),
 // page.screenshot() (decoded), page.click(x, y, {button, keys}), page.tap(x, y),
 // page.press(key), page.setViewport(width, height, ratio), page.hide() and
-// page.show() (another tab in front), page.reload(), page.close().
+// page.show() (another tab in front, or the window minimised), page.reload(),
+// page.close().
 // browser.can says what the browser lets a test do.
 
 class PuppeteerPage {
@@ -138,7 +139,7 @@ async function launchPuppeteer(name) {
   }
   return {
     name,
-    can: { ratio: true, touch: true, hide: true, rightButton: true },
+    can: { ratio: true, touch: true, hide: true, resizeHidden: true, rightButton: true },
     async newPage({ width, height, ratio = 1, touch = false }) {
       const page = new PuppeteerPage(await browser.newPage(), browser);
       await page.setViewport(width, height, ratio, touch);
@@ -178,6 +179,7 @@ class WebDriverPage {
   }
   // The window's size is set so that the viewport is width x height.
   async setViewport(width, height) {
+    this.size = [width, height];
     let rect = { width, height };
     for (let attempt = 0; attempt < 4; attempt++) {
       await this.call('POST', '/window/rect', rect);
@@ -190,6 +192,9 @@ class WebDriverPage {
   }
   goto(url) { return this.call('POST', '/url', { url }); }
   reload() { return this.call('POST', '/refresh', {}); }
+  // Minimised, the page is hidden; a window's new size restores it.
+  hide() { return this.call('POST', '/window/minimize', {}); }
+  show() { return this.setViewport(...this.size); }
   evaluate(fn, ...args) {
     return this.call('POST', '/execute/sync',
       { script: `return (${fn}).apply(null, arguments);`, args });
@@ -283,9 +288,10 @@ async function launchWebKit(ratio = 1) {
     name: 'webkit',
     // NOTE: WebKitGTK's automation releases a pressed right button as the
     // left one, so the right button stays down and every later press is a
-    // chord; WebDriver changes no device pixel ratio of a page, has no touch
-    // screen, and cannot put another tab in front.
-    can: { ratio: false, touch: false, hide: false, rightButton: false },
+    // chord; WebDriver changes no device pixel ratio of a page and has no
+    // touch screen; a page is hidden by minimising its window, and a new
+    // size would restore it.
+    can: { ratio: false, touch: false, hide: true, resizeHidden: false, rightButton: false },
     async newPage({ width, height, ratio: wanted = ratio }) {
       if (wanted !== ratio) throw new Error(`this WebKit runs at ratio ${ratio}, not ${wanted}`);
       const response = await fetch(`${url}/session`, { method: 'POST',

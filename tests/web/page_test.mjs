@@ -240,12 +240,13 @@ async function resizes(browser, url) {
     const shown = await page.evaluate(() => window.__lorventi.frames[0].at);
     const pageTime = () => page.evaluate(() => performance.now());
     await page.hide();
-    check(await page.evaluate(() => document.hidden), 'the page is hidden behind another tab');
-    await page.setViewport(1000, 640, 1);
+    check(await page.evaluate(() => document.hidden), 'the page is hidden');
+    const [w, h] = browser.can.resizeHidden ? [1000, 640] : [WIDTH, HEIGHT];
+    if (browser.can.resizeHidden) await page.setViewport(w, h, 1);
     await sleep(shown + 4400 - await pageTime());
     const seen = await page.evaluate(() => window.__lorventi.resizes);
     await page.show();
-    const why = await waitForScreen(page, crop(reference(WIDTH, HEIGHT, 2, 1), 1000, 640), 600);
+    const why = await waitForScreen(page, crop(reference(WIDTH, HEIGHT, 2, 1), w, h), 600);
     const before = await pageTime() < shown + 5950;
     // NOTE: Chromium tells a hidden tab of its new size only once it is
     // shown again, so there the size is kept whatever the program does;
@@ -254,8 +255,8 @@ async function resizes(browser, url) {
     check(!why && before, `hidden at two ticks, it drew the second sky at its size, 1280x800` +
           `${why ? ` (${why})` : ''}${before ? '' : ' (looked too late: the second tick had come)'}` +
           ` (resize events while hidden: ${JSON.stringify(seen)})`);
-    const fits = await waitForScreen(page, reference(1000, 640, 3, 1), 4000);
-    check(!fits, `shown again at 1000x640, the next pass fits${fits ? ` (${fits})` : ''}`);
+    const fits = await waitForScreen(page, reference(w, h, 3, 1), 4000);
+    check(!fits, `shown again at ${w}x${h}, the next pass fits${fits ? ` (${fits})` : ''}`);
   }
   for (const [w, h, ratio] of [[1200, 760, 1], [900, 600, 1], ...(browser.can.ratio ? [[1200, 760, 2]] : [])]) {
     await page.setViewport(w, h, ratio);
