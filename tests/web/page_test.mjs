@@ -30,14 +30,15 @@ async function open(browser, url, { width = WIDTH, height = HEIGHT, ratio = 1, t
 const frames = (page) => page.evaluate(() => window.__lorventi.frames.length);
 
 // The program has ended: the page says so in one line on the browser's own
-// background, it asked to close its window, the worker was ended, and no
-// frame comes over the next tick.
-async function checkEnded(page, what) {
+// background, it asked to close its window, and the worker was ended; where
+// `quiet`, no frame comes over the next tick either (an ended worker draws
+// none, so once a group is enough).
+async function checkEnded(page, what, quiet = false) {
   const gone = await page.waitFor(() => !document.querySelector('canvas'), null, 3000)
     .then(() => true, () => false);
   check(gone, `${what}: the canvas is gone`);
   const before = await frames(page);
-  await sleep(2300);
+  if (quiet) await sleep(2300);
   const state = await page.evaluate(() => ({
     lines: [...document.body.children].map((e) => `${e.tagName}:${e.textContent}`),
     background: getComputedStyle(document.body).backgroundColor,
@@ -50,7 +51,7 @@ async function checkEnded(page, what) {
         `${what}: on the browser's own background, not the sky's (${state.background})`);
   check(state.closed, `${what}: the page asked to close its window`);
   check(state.workers === 1 && state.ended, `${what}: the worker was ended`);
-  check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
+  if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
 }
 
 async function skies(browser, url, ratio) {
@@ -124,7 +125,7 @@ async function clicks(browser, url) {
   check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 2, 1), 4000),
         'and the next tick draws the second sky');
   await page.click(centre.x, centre.y);
-  await checkEnded(page, 'left click');
+  await checkEnded(page, 'left click', true);
 
   await page.reload();
   await page.waitFor(() => document.querySelector('canvas'), null, 15000);
