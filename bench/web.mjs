@@ -14,7 +14,7 @@ const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const fixed = (v, d = 2) => (v === undefined || Number.isNaN(v) ? 'n/a' : v.toFixed(d));
 
 // Added to the tests' instrument: each frame message's handling time,
-// charged to the animation frame that presents it.
+// charged to the animation frame that draws it.
 function timeMessages() {
   const seen = window.__lorventi;
   seen.handling = 0;
@@ -46,8 +46,9 @@ function timeMessages() {
 
 const server = await serve(site, { extra: `(${timeMessages})();` });
 for (const name of ['chromium', 'firefox', 'webkit']) {
-  const browser = await launch(name);
-  for (const ratio of browser.can.ratio ? [1, 2] : [1]) {
+  for (const ratio of [1, 2]) {
+    // WebKitGTK takes its ratio for the whole browser.
+    const browser = await launch(name, { ratio });
     const page = await browser.newPage({ width: 1920, height: 1080, ratio });
     const started = Date.now();
     await page.goto(server.url);
@@ -102,7 +103,7 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
     console.log(`  over 1.5 s of a quiet page: ${after[0] - before[0]} animation frames, ` +
                 `${after[1] - before[1]} timers of the page's`);
     await page.close();
+    await browser.close();
   }
-  await browser.close();
 }
 server.close();

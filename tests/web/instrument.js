@@ -1,6 +1,7 @@
 // Put into the page by the tests' server, before the page's own script: what
 // the tests look at that the page does not show. Frames are the animation
-// frames the presenter ran, each with the area it put on the canvas;
+// frames the presenter ran, each with its time and the area it put or
+// filled on the canvas (points counted as filled);
 // messages are what the worker posted; workers are the page's workers and
 // whether they were ended; window.close is recorded rather than done, so
 // that the ended page can be looked at; timers are those the page's own
@@ -23,10 +24,19 @@
       if (seen.onFrame) seen.onFrame(frame);
     }
   });
-  const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+  const canvas = CanvasRenderingContext2D.prototype;
+  const put = canvas.putImageData, fillRect = canvas.fillRect, rect = canvas.rect;
+  canvas.putImageData = function (image, ...rest) {
     if (current) current.area += rest.length >= 6 ? rest[4] * rest[5] : image.width * image.height;
     return put.call(this, image, ...rest);
+  };
+  canvas.fillRect = function (x, y, w, h) {
+    if (current) current.area += w * h;
+    return fillRect.call(this, x, y, w, h);
+  };
+  canvas.rect = function (x, y, w, h) {
+    if (current) current.area += w * h;
+    return rect.call(this, x, y, w, h);
   };
   for (const name of ['setTimeout', 'setInterval']) {
     const original = window[name].bind(window);

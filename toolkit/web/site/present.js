@@ -1,32 +1,23 @@
-// Shows what the program draws: the worker posts fills and points, which go
-// at once into the page's copy of the screen (kept even while no animation
-// frame comes, on a hidden page); an animation frame then puts the area they
-// changed on the canvas, in one put. A large fill (the clear) is drawn as a
-// fill there, not put: a put of the whole screen is what costs a browser
-// most. Between passes nothing is posted, and the page does nothing. The
+// Shows what the program draws: the worker posts fills and points, which
+// wait here until an animation frame draws them on the canvas, in the order
+// they came: each fill as a fill, and each run of points of one colour as
+// one path of one-pixel squares, filled at once (a pass's points are all
+// white, so a frame is its fill and one draw). The canvas keeps the screen,
+// so nothing is put and no copy of the screen is kept; on a hidden page,
+// where no frame comes, what waits stays bounded, for a fill drops what it
+// covers. Between passes nothing is posted, and the page does nothing. The
 // commands are web_form.cpp's Op.
 
 const FILL = 1, POINT = 2;
-// Fills of more pixels than this are drawn, not put.
-const LARGE = 128 * 128;
 
 export class Presenter {
   constructor(canvas) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
-    this.image = null;
-    this.pixels = null;
+    // Fills as [FILL, x, y, w, h, rgba], points as [POINT, x, y, rgba].
+    this.waiting = [];
     this.scheduled = false;
     this.closed = false;
-    this.fills = [];
-    this.clean();
-  }
-
-  clean() {
-    this.left = Infinity;
-    this.top = Infinity;
-    this.right = -Infinity;
-    this.bottom = -Infinity;
   }
 
   // The canvas at its size in device pixels, one to one, at the page's
@@ -40,31 +31,21 @@ export class Presenter {
   // device pixels.
   draw(ops, width, height) {
     if (this.closed) return;
-    if (!this.image || this.image.width !== width || this.image.height !== height) {
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      // What waits was for the old size; the program draws the new one whole.
       this.canvas.width = width;
       this.canvas.height = height;
-      this.context.imageSmoothingEnabled = false;
-      this.image = new ImageData(width, height);
-      this.pixels = new Uint32Array(this.image.data.buffer);
       this.fit();
-      this.fills = [];
-      this.left = 0;
-      this.top = 0;
-      this.right = width;
-      this.bottom = height;
+      this.waiting = [];
     }
-    const pixels = this.pixels;
     for (let i = 0; i < ops.length;) {
       if (ops[i] === FILL) {
-        const x = ops[i + 1], y = ops[i + 2], w = ops[i + 3], h = ops[i + 4], rgba = ops[i + 5];
-        for (let row = y; row < y + h; row++) pixels.fill(rgba, row * width + x, row * width + x + w);
-        if (w * h > LARGE) this.fill(x, y, w, h, rgba);
-        else this.touch(x, y, x + w, y + h);
+        const fill = Array.from(ops.subarray(i, i + 6));
+        this.cover(fill);
+        this.waiting.push(fill);
         i += 6;
       } else if (ops[i] === POINT) {
-        const x = ops[i + 1], y = ops[i + 2];
-        pixels[y * width + x] = ops[i + 3];
-        this.touch(x, y, x + 1, y + 1);
+        this.waiting.push(Array.from(ops.subarray(i, i + 4)));
         i += 4;
       } else {
         break;
@@ -73,18 +54,12 @@ export class Presenter {
     this.schedule();
   }
 
-  // A large fill to draw, in place of the fills it covers.
-  fill(x, y, w, h, rgba) {
-    this.fills = this.fills.filter((f) => f.x < x || f.y < y || f.x + f.w > x + w || f.y + f.h > y + h);
-    const style = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
-    this.fills.push({ x, y, w, h, style });
-  }
-
-  touch(left, top, right, bottom) {
-    if (left < this.left) this.left = left;
-    if (top < this.top) this.top = top;
-    if (right > this.right) this.right = right;
-    if (bottom > this.bottom) this.bottom = bottom;
+  // What a fill covers need not be drawn.
+  cover([, x, y, w, h]) {
+    if (w * h < 64 * 64) return;
+    this.waiting = this.waiting.filter((op) => op[0] === POINT
+      ? op[1] < x || op[1] >= x + w || op[2] < y || op[2] >= y + h
+      : op[1] < x || op[2] < y || op[1] + op[3] > x + w || op[2] + op[4] > y + h);
   }
 
   schedule() {
@@ -100,16 +75,31 @@ export class Presenter {
   present() {
     this.scheduled = false;
     if (this.closed) return;
-    // The fills first: the put shows what came after them where it covers.
-    for (const { x, y, w, h, style } of this.fills) {
-      this.context.fillStyle = style;
-      this.context.fillRect(x, y, w, h);
+    const context = this.context;
+    let colour = -1, path = false;
+    const flush = () => {
+      if (path) context.fill();
+      path = false;
+    };
+    const style = (rgba) => {
+      if (rgba === colour) return;
+      flush();
+      colour = rgba;
+      context.fillStyle = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
+    };
+    for (const op of this.waiting) {
+      if (op[0] === FILL) {
+        style(op[5]);
+        flush();
+        context.fillRect(op[1], op[2], op[3], op[4]);
+      } else {
+        style(op[3]);
+        if (!path) context.beginPath();
+        path = true;
+        context.rect(op[1], op[2], 1, 1);
+      }
     }
-    this.fills = [];
-    if (this.right > this.left) {
-      this.context.putImageData(this.image, 0, 0, this.left, this.top,
-                                this.right - this.left, this.bottom - this.top);
-    }
-    this.clean();
+    flush();
+    this.waiting = [];
   }
 }
