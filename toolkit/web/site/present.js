@@ -14,7 +14,7 @@ export class Presenter {
   constructor(canvas) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
-    // Fills as [FILL, x, y, w, h, rgba], points as [POINT, x, y, rgba].
+    // The frames' commands (Uint32Arrays) not drawn yet, in order.
     this.waiting = [];
     this.scheduled = false;
     this.closed = false;
@@ -38,28 +38,25 @@ export class Presenter {
       this.fit();
       this.waiting = [];
     }
-    for (let i = 0; i < ops.length;) {
-      if (ops[i] === FILL) {
-        const fill = Array.from(ops.subarray(i, i + 6));
-        this.cover(fill);
-        this.waiting.push(fill);
-        i += 6;
-      } else if (ops[i] === POINT) {
-        this.waiting.push(Array.from(ops.subarray(i, i + 4)));
-        i += 4;
-      } else {
-        break;
-      }
+    for (let i = 0; i < ops.length; i += ops[i] === FILL ? 6 : 4) {
+      if (ops[i] === FILL && ops[i + 3] * ops[i + 4] >= 64 * 64) this.cover(ops, i);
     }
+    this.waiting.push(ops);
     this.schedule();
   }
 
-  // What a fill covers need not be drawn.
-  cover([, x, y, w, h]) {
-    if (w * h < 64 * 64) return;
-    this.waiting = this.waiting.filter((op) => op[0] === POINT
-      ? op[1] < x || op[1] >= x + w || op[2] < y || op[2] >= y + h
-      : op[1] < x || op[2] < y || op[1] + op[3] > x + w || op[2] + op[4] > y + h);
+  // The frames waiting that a fill covers whole need not be drawn.
+  cover(fill, at) {
+    const x = fill[at + 1], y = fill[at + 2], right = x + fill[at + 3], bottom = y + fill[at + 4];
+    this.waiting = this.waiting.filter((ops) => {
+      for (let i = 0; i < ops.length;) {
+        const w = ops[i] === FILL ? ops[i + 3] : 1, h = ops[i] === FILL ? ops[i + 4] : 1;
+        if (ops[i + 1] < x || ops[i + 2] < y || ops[i + 1] + w > right || ops[i + 2] + h > bottom)
+          return true;
+        i += ops[i] === FILL ? 6 : 4;
+      }
+      return false;
+    });
   }
 
   schedule() {
@@ -77,29 +74,33 @@ export class Presenter {
     if (this.closed) return;
     const context = this.context;
     let colour = -1, path = false;
-    const flush = () => {
-      if (path) context.fill();
-      path = false;
-    };
     const style = (rgba) => {
       if (rgba === colour) return;
-      flush();
+      if (path) context.fill();
+      path = false;
       colour = rgba;
       context.fillStyle = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
     };
-    for (const op of this.waiting) {
-      if (op[0] === FILL) {
-        style(op[5]);
-        flush();
-        context.fillRect(op[1], op[2], op[3], op[4]);
-      } else {
-        style(op[3]);
-        if (!path) context.beginPath();
-        path = true;
-        context.rect(op[1], op[2], 1, 1);
+    for (const ops of this.waiting) {
+      for (let i = 0; i < ops.length;) {
+        if (ops[i] === FILL) {
+          style(ops[i + 5]);
+          if (path) context.fill();
+          path = false;
+          context.fillRect(ops[i + 1], ops[i + 2], ops[i + 3], ops[i + 4]);
+          i += 6;
+        } else if (ops[i] === POINT) {
+          style(ops[i + 3]);
+          if (!path) context.beginPath();
+          path = true;
+          context.rect(ops[i + 1], ops[i + 2], 1, 1);
+          i += 4;
+        } else {
+          break;
+        }
       }
     }
-    flush();
+    if (path) context.fill();
     this.waiting = [];
   }
 }
