@@ -1,7 +1,7 @@
 // Put into the page by the tests' server, before the page's own script: what
 // the tests look at that the page does not show. Frames are the animation
 // frames the presenter ran, each with its time and the area it put or
-// filled on the canvas (points counted as filled);
+// filled on the canvas;
 // messages are what the worker posted; workers are the page's workers and
 // whether they were ended; window.close is recorded rather than done, so
 // that the ended page can be looked at; timers are those the page's own
@@ -25,7 +25,7 @@
     }
   });
   const canvas = CanvasRenderingContext2D.prototype;
-  const put = canvas.putImageData, fillRect = canvas.fillRect, rect = canvas.rect;
+  const put = canvas.putImageData, fillRect = canvas.fillRect;
   canvas.putImageData = function (image, ...rest) {
     if (current) current.area += rest.length >= 6 ? rest[4] * rest[5] : image.width * image.height;
     return put.call(this, image, ...rest);
@@ -33,10 +33,6 @@
   canvas.fillRect = function (x, y, w, h) {
     if (current) current.area += w * h;
     return fillRect.call(this, x, y, w, h);
-  };
-  canvas.rect = function (x, y, w, h) {
-    if (current) current.area += w * h;
-    return rect.call(this, x, y, w, h);
   };
   for (const name of ['setTimeout', 'setInterval']) {
     const original = window[name].bind(window);

@@ -180,8 +180,9 @@ async function duringPass(browser, url) {
       const seen = window.__lorventi;
       seen.clickedAt = -1;
       seen.onMessage = (entry) => {
-        // The clear: one fill of the drawing area, alone in its frame.
-        if (seen.clickedAt >= 0 || entry.kind !== 'frame' || entry.ops[0] !== 1 || entry.ops.at(-1) !== 6) return;
+        // The clear: a frame of a few fills from the top left, no point.
+        if (seen.clickedAt >= 0 || entry.kind !== 'frame' || entry.ops[0] !== 1 || entry.ops[1] !== 0 ||
+            entry.ops[2] !== 0 || entry.ops.at(-1) > 60) return;
         seen.clickedAt = seen.messages.length;
         const press = (shiftKey) => document.body.dispatchEvent(new MouseEvent('mousedown',
           { button: 0, shiftKey, bubbles: true, cancelable: true }));

@@ -238,8 +238,15 @@ void WebPictureBox::DrawFrame() {
 
 void WebPictureBox::Fill(Color color) {
   if (width_ == 0) return;
-  // The clear goes at once, as its own frame, a fill (not the pixels).
-  FillRect(Rgba(color), BorderPixels(), BorderPixels(), InnerWidth(), InnerHeight());
+  // The clear goes at once, as its own frame of fills (not the pixels): the
+  // whole screen and the frame again, which browsers fill faster than the
+  // drawing area alone (a fill of a whole canvas is a clear to them).
+  if (BorderPixels() > 0) {
+    FillRect(Rgba(color), 0, 0, width_, height_);
+    DrawFrame();
+  } else {
+    FillRect(Rgba(color), 0, 0, InnerWidth(), InnerHeight());
+  }
   Post();
 }
 

@@ -1,9 +1,10 @@
 // Shows what the program draws: the worker posts fills and points, which
 // wait here until an animation frame draws them on the canvas, in the order
-// they came: each fill as a fill, and each run of points of one colour as
-// one path of one-pixel squares, filled at once (a pass's points are all
-// white, so a frame is its fill and one draw). The canvas keeps the screen,
-// so nothing is put and no copy of the screen is kept; on a hidden page,
+// they came, each as a fill of its own (a point is a one-pixel square; the
+// colour is set only when it changes, and a pass's points are all white).
+// The canvas keeps the screen, so nothing is put and no copy of the screen
+// is kept (WebKit puts a screen slowly, and fills one path of scattered
+// points more slowly still); on a hidden page,
 // where no frame comes, what waits stays bounded, for a fill drops what it
 // covers. Between passes nothing is posted, and the page does nothing. The
 // commands are web_form.cpp's Op.
@@ -73,11 +74,9 @@ export class Presenter {
     this.scheduled = false;
     if (this.closed) return;
     const context = this.context;
-    let colour = -1, path = false;
+    let colour = -1;
     const style = (rgba) => {
       if (rgba === colour) return;
-      if (path) context.fill();
-      path = false;
       colour = rgba;
       context.fillStyle = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
     };
@@ -85,22 +84,17 @@ export class Presenter {
       for (let i = 0; i < ops.length;) {
         if (ops[i] === FILL) {
           style(ops[i + 5]);
-          if (path) context.fill();
-          path = false;
           context.fillRect(ops[i + 1], ops[i + 2], ops[i + 3], ops[i + 4]);
           i += 6;
         } else if (ops[i] === POINT) {
           style(ops[i + 3]);
-          if (!path) context.beginPath();
-          path = true;
-          context.rect(ops[i + 1], ops[i + 2], 1, 1);
+          context.fillRect(ops[i + 1], ops[i + 2], 1, 1);
           i += 4;
         } else {
           break;
         }
       }
     }
-    if (path) context.fill();
     this.waiting = [];
   }
 }
