@@ -252,9 +252,8 @@ void WebPictureBox::Fill(Color color) {
 
 void WebPictureBox::Plot(float, float, Pixel pixel, Color color) {
   if (!pixel.visible) return;
-  ops_.insert(ops_.end(),
-              {kPoint, static_cast<std::uint32_t>(BorderPixels() + pixel.column),
-               static_cast<std::uint32_t>(BorderPixels() + pixel.row), Rgba(color)});
+  ops_.insert(ops_.end(), {kPoint, static_cast<std::uint32_t>(BorderPixels() + pixel.column),
+                           static_cast<std::uint32_t>(BorderPixels() + pixel.row), Rgba(color)});
   Post(true);
 }
 
