@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The web figures beside the native ones, in one run: the native pass and
-# pause (lorventi-bench, release build), then bench/web.mjs in Chromium and
-# Firefox ESR, then the site's size.
+# pause (lorventi-bench, release build), then bench/web.mjs in Chromium,
+# Firefox ESR and WebKitGTK, then the site's size.
 # usage: bench/web.sh   (needs the release and web builds' prerequisites,
 # and tests/web/node_modules: `npm ci` there)
 set -euo pipefail
@@ -17,3 +17,5 @@ echo "site:"
 for f in build/web/site/*; do
   printf '  %-20s %8d bytes, %7d gzipped\n' "$(basename "$f")" "$(stat -c %s "$f")" "$(gzip -9 -c "$f" | wc -c)"
 done
+printf '  %-20s %8d bytes, %7d gzipped\n' "all" "$(cat build/web/site/* | wc -c)" \
+  "$(for f in build/web/site/*; do gzip -9 -c "$f"; done | wc -c)"

@@ -15,7 +15,7 @@ arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libw
 for a in arm64 armhf; do
   arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")
 done
-test=("${build[@]}" emscripten nodejs chromium firefox-esr xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev libxdamage-dev desktop-file-utils
+test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-driver xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev libxdamage-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme

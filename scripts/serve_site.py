@@ -1,19 +1,17 @@
 #!/usr/bin/env python3
-"""Serves the web build's site with the two headers that give the page
-cross-origin isolation, which its worker's shared memory needs.
+"""Serves the web build's site as any static server would (it needs no
+header of its own), telling browsers to look again for a rebuilt file.
 usage: serve_site.py FOLDER [PORT]"""
 import functools
 import http.server
 import sys
 
 
-class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
+class SiteHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".js": "text/javascript", ".wasm": "application/wasm"}
 
     def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         # A rebuilt site is what a reload should get.
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
@@ -22,7 +20,7 @@ class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
 def main():
     folder = sys.argv[1]
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 8080
-    handler = functools.partial(IsolatedHandler, directory=folder)
+    handler = functools.partial(SiteHandler, directory=folder)
     with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
         print(f"serving {folder} on http://127.0.0.1:{port}/ (Ctrl+C stops)", flush=True)
         try:

@@ -50,14 +50,15 @@ echo "$zip: lorventi.exe and LICENSE"
 # build's X11 and Wayland tests on their programs, their packages.
 echo "=== arm ($(date +%T))"
 bash scripts/arm-test.sh build/release
-# The web build against this machine's skies, in real browsers; puppeteer-core
-# at the version package-lock.json pins, which fetches no browser of its own.
+# The web build against this machine's skies, in real browsers (Chromium and
+# Firefox through puppeteer-core at the version package-lock.json pins, which
+# fetches no browser of its own; WebKitGTK through WebKitWebDriver).
 echo "=== web ($(date +%T))"
 web_start=$(date +%s)
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 test_jobs=$web_jobs configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
   -DLORVENTI_NATIVE_DIGEST="$PWD/build/release/tools/digest/lorventi-digest"
-site="favicon.png index.html lorventi.js lorventi.wasm lorventi.worker.js page.js present.js "
+site="favicon.png index.html lorventi.js lorventi.wasm page.css page.js present.js "
 [ "$(ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
 cmake --build --preset web --target web-zip >/dev/null
 zip=build/web/lorventi-1.0.0.3-web.zip

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the web site and serves it on http://127.0.0.1:8080/ with the
-# headers its worker needs. usage: web.sh [PORT]
+# Builds the web site and serves it on http://127.0.0.1:8080/, as any static
+# server would. usage: web.sh [PORT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh web

@@ -1,39 +1,55 @@
-// What the web tests share: the site served on a port of their own (with or
-// without the headers that isolate it), Debian's Chromium or Firefox ESR
-// driven through puppeteer-core, screenshots decoded, and the skies the
-// in-memory backend draws for the same screen, from the native sky-picture.
-import { execFileSync } from 'node:child_process';
+// What the web tests share: the site served plainly (no special header) on
+// a port of its own, with the tests' instrument put into its page; one small
+// page interface over Chromium and Firefox ESR (puppeteer-core) and WebKitGTK
+// (W3C WebDriver, spoken to WebKitWebDriver over HTTP); screenshots decoded;
+// and the skies the in-memory backend draws for the same screen, from the
+// native sky-picture.
+import { execFileSync, spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { delimiter, extname, join } from 'node:path';
+import { delimiter, dirname, extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
+const here = dirname(fileURLToPath(import.meta.url));
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.png': 'image/png' };
+                '.png': 'image/png', '.css': 'text/css' };
+const INSTRUMENT = '/__lorventi_instrument.js';
 
-// Serves `folder`; isolated: with COOP same-origin and COEP require-corp.
-export async function serve(folder, isolated = true) {
+// Serves `folder` as any static server would, with no header of note, on
+// `host` (a name of this machine's). The page gets the tests' instrument
+// first of its scripts (and `extra` script after it); `missing` files
+// answer 404; `pages` are extra pages by path.
+export async function serve(folder, { host = '127.0.0.1', missing = [], pages = {}, extra = '' } = {}) {
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://x').pathname;
-    const file = join(folder, path === '/' ? 'index.html' : path.slice(1));
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      response.writeHead(404).end();
-      return;
+    let body, type;
+    if (path in pages) {
+      body = pages[path];
+      type = 'text/html';
+    } else if (path === INSTRUMENT) {
+      body = readFileSync(join(here, 'instrument.js')) + extra;
+      type = TYPES['.js'];
+    } else {
+      const file = join(folder, path === '/' ? 'index.html' : path.slice(1));
+      try {
+        if (missing.includes(path.slice(1))) throw new Error('missing');
+        body = readFileSync(file);
+      } catch {
+        response.writeHead(404).end();
+        return;
+      }
+      type = TYPES[extname(file)] ?? 'application/octet-stream';
+      if (extname(file) === '.html')
+        body = body.toString().replace('<title>', `<script src="${INSTRUMENT}"></script>\n<title>`);
     }
-    const headers = { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' };
-    if (isolated) {
-      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
-      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
-    }
-    response.writeHead(200, headers).end(body);
+    response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-cache' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  return { url: `http://${host}:${server.address().port}/`, close: () => server.close() };
 }
 
 // A program found on PATH, as a full path (puppeteer takes no bare name).
@@ -47,7 +63,60 @@ function onPath(program) {
   throw new Error(`${program} is not on PATH`);
 }
 
-export async function launch(name) {
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// --- the page interface ---
+// page.goto(url), page.evaluate(fn, ...args), page.waitFor(fn, arg, ms),
+// page.screenshot() (decoded), page.click(x, y, {button, keys}), page.tap(x, y),
+// page.press(key), page.setViewport(width, height, ratio), page.hide() and
+// page.show() (another tab in front, or the window minimised), page.reload(),
+// page.close().
+// browser.can says what the browser lets a test do.
+
+class PuppeteerPage {
+  constructor(page, browser) {
+    this.page = page;
+    this.browser = browser;
+    page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+  }
+  async setViewport(width, height, ratio = 1, touch = false) {
+    await this.page.setViewport({ width, height, deviceScaleFactor: ratio, hasTouch: touch });
+  }
+  goto(url) { return this.page.goto(url); }
+  reload() { return this.page.reload(); }
+  evaluate(fn, ...args) { return this.page.evaluate(fn, ...args); }
+  async waitFor(fn, arg, ms) {
+    await this.page.waitForFunction(fn, { timeout: ms, polling: 50 }, arg);
+  }
+  async screenshot() { return decodePng(await this.page.screenshot({ type: 'png' })); }
+  async click(x, y, { button = 'left', keys = [] } = {}) {
+    for (const key of keys) await this.page.keyboard.down(key);
+    await this.page.mouse.click(x, y, { button });
+    for (const key of keys.toReversed()) await this.page.keyboard.up(key);
+  }
+  async drag(from, to, keys = []) {
+    for (const key of keys) await this.page.keyboard.down(key);
+    await this.page.mouse.move(from.x, from.y);
+    await this.page.mouse.down();
+    await this.page.mouse.move(to.x, to.y, { steps: 5 });
+    await this.page.mouse.up();
+    for (const key of keys.toReversed()) await this.page.keyboard.up(key);
+  }
+  tap(x, y) { return this.page.touchscreen.tap(x, y); }
+  press(key) { return this.page.keyboard.press(key); }
+  async hide() {
+    this.other = await this.browser.newPage();
+    await this.other.bringToFront();
+  }
+  async show() {
+    await this.page.bringToFront();
+    await this.other?.close();
+    this.other = null;
+  }
+  close() { return this.page.close(); }
+}
+
+async function launchPuppeteer(name) {
   // A profile of our own, removed after; no sandbox only where it cannot be
   // had (as root).
   const executablePath = name === 'firefox'
@@ -68,12 +137,187 @@ export async function launch(name) {
     rmSync(profile, { recursive: true, force: true });
     throw e;
   }
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    rmSync(profile, { recursive: true, force: true });
+  return {
+    name,
+    can: { ratio: true, touch: true, hide: true, resizeHidden: true, rightButton: true },
+    async newPage({ width, height, ratio = 1, touch = false }) {
+      const page = new PuppeteerPage(await browser.newPage(), browser);
+      await page.setViewport(width, height, ratio, touch);
+      return page;
+    },
+    async close() {
+      await browser.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
   };
-  return browser;
+}
+
+// WebKitGTK through WebKitWebDriver, which starts MiniBrowser on the X
+// display in DISPLAY; a session (a window) for every page.
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+async function freePort() {
+  const server = createNetServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+class WebDriverPage {
+  constructor(driver, session) {
+    this.driver = driver;
+    this.session = session;
+  }
+  async call(method, path, body) {
+    const response = await fetch(`${this.driver}/session/${this.session}${path}`, {
+      method, headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body) });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${path}: ${answer.value?.message ?? response.status}`);
+    return answer.value;
+  }
+  // The window's size is set so that the viewport is width x height.
+  async setViewport(width, height) {
+    this.size = [width, height];
+    let rect = { width, height };
+    for (let attempt = 0; attempt < 4; attempt++) {
+      await this.call('POST', '/window/rect', rect);
+      const [w, h] = await this.evaluate(() => [innerWidth, innerHeight]);
+      if (w === width && h === height) return;
+      rect = { width: rect.width + width - w, height: rect.height + height - h };
+      await sleep(100);
+    }
+    throw new Error(`the viewport could not be made ${width}x${height}`);
+  }
+  goto(url) { return this.call('POST', '/url', { url }); }
+  reload() { return this.call('POST', '/refresh', {}); }
+  // Minimised, the page is hidden; a window's new size restores it.
+  hide() { return this.call('POST', '/window/minimize', {}); }
+  show() { return this.setViewport(...this.size); }
+  evaluate(fn, ...args) {
+    return this.call('POST', '/execute/sync',
+      { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+  async waitFor(fn, arg, ms) {
+    const until = Date.now() + ms;
+    for (;;) {
+      if (await this.evaluate(fn, arg)) return;
+      if (Date.now() > until) throw new Error(`waited ${ms} ms in vain for ${fn}`);
+      await sleep(50);
+    }
+  }
+  async screenshot() {
+    return decodePng(Buffer.from(await this.call('GET', '/screenshot'), 'base64'));
+  }
+  async actions(pointer, keys = []) {
+    const sources = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      ...keys.map(() => ({ type: 'pause', duration: 0 })), ...pointer] }];
+    if (keys.length) {
+      sources.push({ type: 'key', id: 'keys', actions: [
+        ...keys.map((k) => ({ type: 'keyDown', value: KEYS[k] })),
+        ...pointer.map(() => ({ type: 'pause', duration: 0 })),
+        ...keys.map((k) => ({ type: 'keyUp', value: KEYS[k] }))] });
+    }
+    await this.call('POST', '/actions', { actions: sources });
+    await this.call('DELETE', '/actions');
+  }
+  click(x, y, { button = 'left', keys = [] } = {}) {
+    const b = { left: 0, middle: 1, right: 2 }[button];
+    return this.actions([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+      { type: 'pointerDown', button: b }, { type: 'pointerUp', button: b }], keys);
+  }
+  drag(from, to, keys = []) {
+    return this.actions([{ type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', x: to.x, y: to.y, origin: 'viewport', duration: 100 },
+      { type: 'pointerUp', button: 0 }], keys);
+  }
+  press(key) {
+    const value = KEYS[key] ?? key;
+    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'k', actions: [
+      { type: 'keyDown', value }, { type: 'keyUp', value }] }] });
+  }
+  async close() {
+    await fetch(`${this.driver}/session/${this.session}`, { method: 'DELETE' });
+  }
+}
+
+const KEYS = { Shift: '\uE008', Control: '\uE009', Alt: '\uE00A', Escape: '\uE00C',
+               Enter: '\uE007', ArrowDown: '\uE015' };
+
+// An Xvfb of its own, on the first free display (it says which).
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '3840x2400x24', '-nolisten', 'tcp',
+    '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return { display, stop: () => xvfb.kill() };
+}
+
+// `ratio`: the device pixels per CSS pixel of every page, a whole number.
+async function launchWebKit(ratio = 1) {
+  if (!Number.isInteger(ratio)) throw new Error(`WebKitGTK takes a whole ratio, not ${ratio}`);
+  const port = await freePort();
+  const xvfb = await startXvfb();
+  // NOTE: WebDriver sets no device pixel ratio; GTK's own scale, for the
+  // whole of MiniBrowser, does.
+  const driver = spawn(process.env.LORVENTI_WEBKITWEBDRIVER ?? onPath('WebKitWebDriver'),
+    [`--port=${port}`], { stdio: ['ignore', 'ignore', 'inherit'],
+                          env: { ...process.env, DISPLAY: xvfb.display, GDK_SCALE: String(ratio) } });
+  const url = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      if ((await (await fetch(`${url}/status`)).json()).value.ready) break;
+    } catch {}
+    if (attempt > 100 || driver.exitCode !== null) {
+      driver.kill();
+      xvfb.stop();
+      throw new Error('WebKitWebDriver did not start');
+    }
+    await sleep(100);
+  }
+  const pages = [];
+  return {
+    name: 'webkit',
+    // NOTE: WebKitGTK's automation releases a pressed right button as the
+    // left one, so the right button stays down and every later press is a
+    // chord; WebDriver changes no device pixel ratio of a page and has no
+    // touch screen; a page is hidden by minimising its window, and a new
+    // size would restore it.
+    can: { ratio: false, touch: false, hide: true, resizeHidden: false, rightButton: false },
+    async newPage({ width, height, ratio: wanted = ratio }) {
+      if (wanted !== ratio) throw new Error(`this WebKit runs at ratio ${ratio}, not ${wanted}`);
+      const response = await fetch(`${url}/session`, { method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
+          binary: process.env.LORVENTI_MINIBROWSER ?? MINIBROWSER, args: ['--automation'] } } } }) });
+      const answer = await response.json();
+      if (!response.ok) throw new Error(`no WebKit session: ${answer.value?.message}`);
+      const page = new WebDriverPage(url, answer.value.sessionId);
+      pages.push(page);
+      await page.setViewport(width, height);
+      return page;
+    },
+    async close() {
+      for (const page of pages) await page.close().catch(() => {});
+      driver.kill();
+      await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.on('exit', resolve)));
+      xvfb.stop();
+    },
+  };
+}
+
+// `ratio`: for WebKit, the one ratio of its pages (the others set it page
+// by page).
+export function launch(name, { ratio = 1 } = {}) {
+  return name === 'webkit' ? launchWebKit(ratio) : launchPuppeteer(name);
 }
 
 // An image as width, height and RGBA bytes, from a PNG (8 bits a channel,
@@ -155,11 +399,6 @@ export function difference(seen, want) {
   return null;
 }
 
-export async function screenshot(page) {
-  return decodePng(await page.screenshot({ type: 'png' }));
-}
-
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Screenshots until the screen is `want` (null) or `ms` have passed (the
 // last difference).
@@ -167,7 +406,7 @@ export async function waitForScreen(page, want, ms) {
   const until = Date.now() + ms;
   let why = 'no screenshot';
   do {
-    why = difference(await screenshot(page), want);
+    why = difference(await page.screenshot(), want);
     if (!why) return null;
     await sleep(50);
   } while (Date.now() < until);

@@ -1,17 +1,16 @@
-// The web backend, on Emscripten: the program's one thread is a worker
-// (main runs there, proxied off the page's thread); the form is the browser's
-// viewport and the picture box a framebuffer in the shared wasm memory, which
-// the page's own script presents on an animation frame, copying only the
-// tiles that changed. Events reach the worker through a small inbox that the
-// page's thread fills from html5.h callbacks and the worker sleeps on.
+// The web backend, on Emscripten: the program runs on one thread, in a
+// dedicated worker the page starts, with no memory shared with the page. The
+// form is the page's viewport; the picture box keeps the fills and points a
+// pass makes and posts them to the page, which draws them on its canvas. The
+// page posts its news (clicks, the viewport, visibility) to the worker, which
+// takes them while it sleeps between passes; that sleep is the one place the
+// program yields (Asyncify, limited to the chain that leads to it).
 #include <emscripten.h>
-#include <emscripten/html5.h>
-#include <emscripten/threading.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,118 +19,61 @@
 #include "toolkit/platform.h"
 #include "toolkit/sunken_frame.h"
 
+namespace {
+
+// What the page has sent, one piece at a time, as worker_pre.js queued it.
+struct News {
+  enum Kind : std::int32_t { kNone = 0, kClick = 1, kViewport = 2, kVisibility = 3 };
+  std::int32_t kind = kNone;
+  std::int32_t button = 0;  // the DOM's: 0 left, 1 middle, 2 right
+  std::int32_t shift = 0, ctrl = 0, alt = 0;
+  std::int32_t hidden = 0;
+  double css_width = 0, css_height = 0, ratio = 1;
+};
+
+}  // namespace
+
+// The worker's side of the page's messages (worker_pre.js): the oldest piece
+// of news, and a sleep that ends at the deadline or as soon as news comes.
+// clang-format off
+EM_JS(int, lorventi_take_news, (News* news), {
+  return lorventiTakeNews(news);
+});
+EM_JS(void, lorventi_sleep, (double ms), {
+  return Asyncify.handleSleep(function(wakeUp) { lorventiSleep(ms, wakeUp); });
+});
+EM_JS(void, lorventi_post_frame, (const std::uint32_t* ops, int words, int width, int height), {
+  lorventiPostFrame(HEAPU32.slice(ops >> 2, (ops >> 2) + words), width, height);
+});
+EM_JS(void, lorventi_post_background, (int red, int green, int blue), {
+  postMessage({ background: 'rgb(' + red + ',' + green + ',' + blue + ')' });
+});
+EM_JS(void, lorventi_mark, (int done), {
+  lorventiMark(done);
+});
+// clang-format on
+
 namespace toolkit {
 namespace {
 
 // CSS pixels are the logical pixels, 15 twips each at any device ratio.
 constexpr double kTwipsPerCssPixel = 15;
-// The framebuffer's damage is kept per square of this many device pixels.
-constexpr int kTile = 32;
+// During a pass, what changed is posted at most this often, by the
+// worker's clock (about one animation frame); and at the pass's end.
+constexpr double kPostEveryMs = 16;
 
-// The framebuffer as the page's presenter reads it (present.js knows this
-// layout: 32-bit words, then the ratio as a double at byte 32).
-struct alignas(8) SharedScreen {
-  std::atomic<std::int32_t> lock{0};       // 1 while one side resizes or copies
-  std::atomic<std::int32_t> requested{0};  // a frame is asked for, not yet shown
-  std::int32_t width = 0, height = 0;      // device pixels
-  std::uint32_t pixels = 0;                // address of the RGBA rows
-  std::uint32_t tiles = 0;                 // address of one damage byte a tile
-  std::int32_t tile_columns = 0, tile_rows = 0;
-  double ratio = 1;  // device pixels per CSS pixel the buffer was sized for
-};
-static_assert(sizeof(SharedScreen) == 40);
-
-// What the page's thread tells the worker. Clicks queue in arrival order;
-// the viewport is a state, the latest one wins. `wake` is the word the
-// worker sleeps on: it changes with every news.
-struct Inbox {
-  struct Click {
-    std::int16_t button, shift;
-  };
-  static constexpr std::uint32_t kSlots = 64;
-
-  std::atomic<std::uint32_t> wake{0};
-  std::atomic<std::uint32_t> head{0};  // written by the page's thread
-  std::atomic<std::uint32_t> tail{0};  // written by the worker
-  Click clicks[kSlots]{};
-  std::atomic<std::int32_t> css_width{0}, css_height{0};
-  std::atomic<double> ratio{1};
-  std::atomic<bool> hidden{false};
-
-  void Wake() {
-    wake.fetch_add(1);
-    emscripten_futex_wake(&wake, 1);
-  }
-};
-
-Inbox g_inbox;
-
-// --- on the page's thread ---
-
-void SampleViewport() {
-  g_inbox.css_width.store(EM_ASM_INT({ return innerWidth; }));
-  g_inbox.css_height.store(EM_ASM_INT({ return innerHeight; }));
-  g_inbox.ratio.store(emscripten_get_device_pixel_ratio());
-  EmscriptenVisibilityChangeEvent visibility{};
-  if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS)
-    g_inbox.hidden.store(visibility.hidden);
-}
-
-EM_BOOL OnMouseDown(int, const EmscriptenMouseEvent* e, void*) {
-  // The DOM numbers the left button 0, the middle one 1 and the right one 2;
-  // further buttons (back, forward) are not buttons here. A tap on a touch
-  // screen comes as a left mousedown too (the compatibility mouse events).
-  std::int16_t button;
-  switch (e->button) {
-    case 0:
-      button = button::kLeft;
-      break;
-    case 1:
-      button = button::kMiddle;
-      break;
-    case 2:
-      button = button::kRight;
-      break;
-    default:
-      return EM_TRUE;
-  }
-  const std::int16_t shift = ShiftState(e->shiftKey, e->ctrlKey, e->altKey);
-  const std::uint32_t head = g_inbox.head.load();
-  if (head - g_inbox.tail.load() < Inbox::kSlots) {
-    g_inbox.clicks[head % Inbox::kSlots] = {button, shift};
-    g_inbox.head.store(head + 1);
-    g_inbox.Wake();
-  }
-  // Handled: no selection, no drag, no middle-button autoscroll.
-  return EM_TRUE;
-}
-
-EM_BOOL OnResize(int, const EmscriptenUiEvent*, void*) {
-  SampleViewport();
-  g_inbox.Wake();
-  return EM_FALSE;
-}
-
-EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-  g_inbox.hidden.store(e->hidden);
-  g_inbox.Wake();
-  return EM_FALSE;
-}
-
-// --- on the worker ---
-
-class WebForm;
+// The page's drawing commands, in 32-bit words (present.js reads them).
+enum Op : std::uint32_t { kFill = 1, kPoint = 2 };
 
 class WebPictureBox final : public PictureBox {
  public:
   WebPictureBox(const FormSettings::Picture& settings, double twips_per_pixel);
 
   void Repaint();
-  void SetRatio(double ratio) {
-    ratio_ = ratio;
-    SetTwipsPerPixel(kTwipsPerCssPixel / ratio);
-  }
-  SharedScreen* screen() { return &screen_; }
+  void SetRatio(double ratio) { SetTwipsPerPixel(kTwipsPerCssPixel / ratio); }
+  // Posts what has been drawn since the last post; `soon`: only if the
+  // last post is a frame's time ago.
+  void Post(bool soon = false);
 
  protected:
   void ResizePixels(int outer_width, int outer_height) override;
@@ -142,20 +84,10 @@ class WebPictureBox final : public PictureBox {
   static std::uint32_t Rgba(Color c) { return 0xFF000000u | c; }  // R, G, B, A in memory
   void FillRect(std::uint32_t rgba, int x, int y, int w, int h);
   void DrawFrame();
-  void Damage(int x, int y) {
-    std::atomic<std::uint8_t>& tile = tiles_[(y / kTile) * screen_.tile_columns + x / kTile];
-    if (!tile.load(std::memory_order_relaxed)) tile.store(1);
-    RequestFrame();
-  }
-  void DamageAll();
-  void RequestFrame();
-  void Lock();
-  void Unlock() { screen_.lock.store(0); }
 
-  double ratio_ = 1;
-  std::vector<std::uint32_t> pixels_;
-  std::vector<std::atomic<std::uint8_t>> tiles_;
-  SharedScreen screen_;
+  int width_ = 0, height_ = 0;  // device pixels
+  std::vector<std::uint32_t> ops_;
+  double posted_at_ = 0;
 };
 
 class WebForm final : public Form, LoopBackend {
@@ -175,17 +107,18 @@ class WebForm final : public Form, LoopBackend {
   int Show(FormEvents& events) override;
 
  private:
-  void TakeViewport();
-  // The shared loop's part: the news the page's thread has sent, and a sleep
-  // on the inbox's word until more comes.
+  void TakeViewport(const News& news);
+  // The shared loop's part: the news the page has sent, and a sleep until
+  // more comes.
   bool DispatchPending() override;
-  void TickStarts() override;
-  void TickDone() override;
+  void TickStarts() override { lorventi_mark(0); }
+  void TickDone() override {
+    picture_.Post();
+    lorventi_mark(1);
+  }
   void Sleep(std::int64_t now_ms, std::int64_t wait_ms) override;
 
   FormEvents* events_ = nullptr;
-  std::uint32_t seen_ = 0;  // the inbox's word when its news was last taken
-
   const FormSettings& settings_;
   int width_ = 1, height_ = 1;  // device pixels
   double ratio_ = 1;
@@ -197,15 +130,19 @@ class WebForm final : public Form, LoopBackend {
 
 WebForm::WebForm(const FormSettings& settings)
     : settings_(settings), picture_(settings.picture, kTwipsPerCssPixel) {
-  emscripten_sync_run_in_main_runtime_thread(EM_FUNC_SIG_V, SampleViewport);
-  TakeViewport();
+  // The program starts once the page has sent its viewport (worker_pre.js
+  // holds main back until then), so the first piece of news is it.
+  News news;
+  while (lorventi_take_news(&news)) {
+    if (news.kind == News::kViewport) TakeViewport(news);
+    if (news.kind == News::kVisibility) hidden_ = news.hidden != 0;
+  }
 }
 
-void WebForm::TakeViewport() {
-  hidden_ = g_inbox.hidden.load();
-  const double ratio = g_inbox.ratio.load();
-  width_ = std::max(1, static_cast<int>(std::lround(g_inbox.css_width.load() * ratio)));
-  height_ = std::max(1, static_cast<int>(std::lround(g_inbox.css_height.load() * ratio)));
+void WebForm::TakeViewport(const News& news) {
+  const double ratio = news.ratio > 0 ? news.ratio : 1;
+  width_ = std::max(1, static_cast<int>(std::lround(news.css_width * ratio)));
+  height_ = std::max(1, static_cast<int>(std::lround(news.css_height * ratio)));
   if (ratio != ratio_) {
     ratio_ = ratio;
     twips_per_pixel_ = kTwipsPerCssPixel / ratio;
@@ -214,55 +151,50 @@ void WebForm::TakeViewport() {
 }
 
 int WebForm::Show(FormEvents& events) {
-  // The page's thread runs the callbacks, so that they take effect (and can
-  // keep the browser's own reaction) while the worker is busy with a pass.
-  const pthread_t page = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
-  emscripten_set_mousedown_callback_on_thread("#canvas", nullptr, EM_FALSE, OnMouseDown, page);
-  emscripten_set_resize_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE,
-                                           OnResize, page);
-  emscripten_set_visibilitychange_callback_on_thread(nullptr, EM_FALSE, OnVisibility, page);
-  emscripten_set_window_title(std::string(settings_.caption).c_str());
   // What the page shows round the canvas: the form's own background.
   const Color back = settings_.back_color;
-  MAIN_THREAD_EM_ASM({ document.body.style.background = 'rgb(' + $0 + ',' + $1 + ',' + $2 + ')'; },
-                     Red(back), Green(back), Blue(back));
-
+  lorventi_post_background(Red(back), Green(back), Blue(back));
   events.Load();
   picture_.Repaint();
+  picture_.Post();
   events_ = &events;
   RunEventLoop(*this, events, settings_.timer);
   return 0;
 }
 
 bool WebForm::DispatchPending() {
-  seen_ = g_inbox.wake.load();
-  TakeViewport();
-  std::uint32_t tail = g_inbox.tail.load();
-  while (!unloaded_ && tail != g_inbox.head.load()) {
-    const Inbox::Click click = g_inbox.clicks[tail % Inbox::kSlots];
-    g_inbox.tail.store(++tail);
-    events_->MouseDown(click.button, click.shift, 0, 0);
+  // Clicks in the order they came, each answered before the next is taken;
+  // the viewport is a state, the latest one wins.
+  News news;
+  while (!unloaded_ && lorventi_take_news(&news)) {
+    switch (news.kind) {
+      case News::kViewport:
+        TakeViewport(news);
+        break;
+      case News::kVisibility:
+        hidden_ = news.hidden != 0;
+        break;
+      case News::kClick: {
+        // The DOM numbers the left button 0, the middle one 1 and the right
+        // one 2; further buttons (back, forward) are not buttons here. A tap
+        // on a touch screen comes as a left mousedown too.
+        static constexpr std::int16_t kButtons[] = {button::kLeft, button::kMiddle, button::kRight};
+        if (news.button < 0 || news.button > 2) break;
+        events_->MouseDown(kButtons[news.button],
+                           ShiftState(news.shift != 0, news.ctrl != 0, news.alt != 0), 0, 0);
+        // A repaint or a click's drawing shows now, not at the next pass.
+        picture_.Post();
+        break;
+      }
+      default:
+        break;
+    }
   }
   return !unloaded_;
 }
 
-// Each pass shows in the browser's profiler as a User Timing measure of the
-// worker's; a few dozen are kept.
-void WebForm::TickStarts() {
-  EM_ASM({ performance.mark('lorventi pass'); });
-}
-
-void WebForm::TickDone() {
-  EM_ASM({
-    if (performance.getEntriesByName('lorventi pass', 'measure').length >= 64)
-      performance.clearMeasures('lorventi pass');
-    performance.measure('lorventi pass', 'lorventi pass');
-  });
-}
-
 void WebForm::Sleep(std::int64_t, std::int64_t wait_ms) {
-  emscripten_futex_wait(&g_inbox.wake, seen_,
-                        wait_ms < 0 ? 60'000.0 : static_cast<double>(wait_ms));
+  lorventi_sleep(wait_ms < 0 ? 60'000.0 : static_cast<double>(wait_ms));
 }
 
 // --- the picture box ---
@@ -271,78 +203,66 @@ WebPictureBox::WebPictureBox(const FormSettings::Picture& settings, double twips
     : PictureBox(settings.back_color, settings.sunken_border ? kSunkenFramePixels : 0,
                  twips_per_pixel) {}
 
-void WebPictureBox::Lock() {
-  // The page holds it only while it copies a frame, well under a millisecond
-  // or two; this happens only when the window is resized.
-  std::int32_t free = 0;
-  while (!screen_.lock.compare_exchange_weak(free, 1)) free = 0;
+void WebPictureBox::Post(bool soon) {
+  if (ops_.empty() || width_ == 0) return;
+  const double now = emscripten_get_now();
+  if (soon && now - posted_at_ < kPostEveryMs) return;
+  posted_at_ = now;
+  lorventi_post_frame(ops_.data(), static_cast<int>(ops_.size()), width_, height_);
+  ops_.clear();
 }
 
 void WebPictureBox::ResizePixels(int outer_width, int outer_height) {
-  Lock();
-  const int w = std::max(outer_width, 1), h = std::max(outer_height, 1);
-  pixels_.assign(static_cast<std::size_t>(w) * h, Rgba(BackColor()));
-  const int columns = (w + kTile - 1) / kTile, rows = (h + kTile - 1) / kTile;
-  tiles_ = std::vector<std::atomic<std::uint8_t>>(static_cast<std::size_t>(columns) * rows);
-  screen_.width = w;
-  screen_.height = h;
-  screen_.pixels = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pixels_.data()));
-  screen_.tiles = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(tiles_.data()));
-  screen_.tile_columns = columns;
-  screen_.tile_rows = rows;
-  screen_.ratio = ratio_;
-  Unlock();
+  // What was drawn at the old size goes first: a frame's commands are for
+  // one size.
+  Post();
+  width_ = std::max(outer_width, 1);
+  height_ = std::max(outer_height, 1);
+  ops_.clear();
+  FillRect(Rgba(BackColor()), 0, 0, width_, height_);
   DrawFrame();
-  DamageAll();
 }
 
 void WebPictureBox::FillRect(std::uint32_t rgba, int x, int y, int w, int h) {
   if (w <= 0 || h <= 0) return;
-  for (int row = y; row < y + h; ++row) {
-    auto* line = pixels_.data() + static_cast<std::size_t>(row) * screen_.width;
-    std::fill(line + x, line + x + w, rgba);
-  }
+  ops_.insert(ops_.end(), {kFill, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                           static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgba});
 }
 
 void WebPictureBox::DrawFrame() {
   const int w = OuterWidthPixels(), h = OuterHeightPixels();
-  if (BorderPixels() == 0 || w < 2 || h < 2 || pixels_.empty()) return;
+  if (BorderPixels() == 0 || w < 2 || h < 2) return;
   for (const FrameBand& band : SunkenFrame(w, h))
     FillRect(Rgba(band.color), band.x, band.y, band.width, band.height);
 }
 
 void WebPictureBox::Fill(Color color) {
-  if (pixels_.empty()) return;
-  FillRect(Rgba(color), BorderPixels(), BorderPixels(), InnerWidth(), InnerHeight());
-  DamageAll();
+  if (width_ == 0) return;
+  // The clear goes at once, as its own frame of fills (not the pixels): the
+  // whole screen and the frame again, which browsers fill faster than the
+  // drawing area alone (a fill of a whole canvas is a clear to them).
+  if (BorderPixels() > 0) {
+    FillRect(Rgba(color), 0, 0, width_, height_);
+    DrawFrame();
+  } else {
+    FillRect(Rgba(color), 0, 0, InnerWidth(), InnerHeight());
+  }
+  Post();
 }
 
 void WebPictureBox::Plot(float, float, Pixel pixel, Color color) {
   if (!pixel.visible) return;
-  const int x = BorderPixels() + pixel.column, y = BorderPixels() + pixel.row;
-  pixels_[static_cast<std::size_t>(y) * screen_.width + x] = Rgba(color);
-  Damage(x, y);
+  ops_.insert(ops_.end(), {kPoint, static_cast<std::uint32_t>(BorderPixels() + pixel.column),
+                           static_cast<std::uint32_t>(BorderPixels() + pixel.row), Rgba(color)});
+  Post(true);
 }
 
 void WebPictureBox::Repaint() {
-  if (pixels_.empty()) return;
+  if (width_ == 0) return;
+  // It covers everything: what was not sent yet need not go.
+  ops_.clear();
   FillRect(Rgba(BackColor()), BorderPixels(), BorderPixels(), InnerWidth(), InnerHeight());
   DrawFrame();
-  DamageAll();
-}
-
-void WebPictureBox::DamageAll() {
-  for (auto& tile : tiles_) tile.store(1);
-  RequestFrame();
-}
-
-void WebPictureBox::RequestFrame() {
-  // One request an animation frame at most: the page clears the flag as it
-  // takes the frame, so a pass asks again only once what it asked for is
-  // shown. Between passes nothing asks, and the page does no work.
-  if (screen_.requested.load(std::memory_order_relaxed)) return;
-  if (screen_.requested.exchange(1) != 0) return;
-  MAIN_THREAD_ASYNC_EM_ASM({ Module['lorventiFrame'](wasmMemory, $0); }, &screen_);
 }
 
 }  // namespace
@@ -353,4 +273,7 @@ std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
 
 }  // namespace toolkit
 
-int main() { return toolkit::ProgramMain(); }
+// main has slept (unwound and been rewound) by the time the form is
+// unloaded, so what it returns reaches no one: it ends the program itself,
+// which tells the page.
+int main() { std::exit(toolkit::ProgramMain()); }

@@ -1,70 +1,84 @@
-// Lorventi's page: checks that this browser can run the program's worker,
-// starts the program and presents its frames; when the program ends, the
-// page is left empty.
+// Lorventi's page: starts the program in a dedicated worker, tells it of the
+// page's clicks, viewport and visibility, and shows what it draws. When the
+// program ends, or fails, the page says so in one line.
 import { Presenter } from './present.js';
 
-// What the page lacks to run the program, in one line, or null.
-function missing() {
-  let threads = typeof SharedArrayBuffer === 'function' && typeof Atomics === 'object';
-  try {
-    threads = threads && new WebAssembly.Memory({ initial: 1, maximum: 1, shared: true })
-      .buffer instanceof SharedArrayBuffer;
-  } catch {
-    threads = false;
-  }
-  if (!window.crossOriginIsolated)
-    return 'Lorventi needs cross-origin isolation for its worker: serve this folder with the ' +
-      'headers Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: ' +
-      'require-corp (bash scripts/web.sh does).';
-  if (!threads)
-    return 'Lorventi needs WebAssembly threads (shared memory), which this browser does not ' +
-      'offer: open the page in a current Chromium, Firefox or Safari.';
-  return null;
-}
+const canvas = document.createElement('canvas');
+document.body.classList.add('running');
+document.body.append(canvas);
+const presenter = new Presenter(canvas);
+const worker = new Worker('lorventi.js');
+// Every listener of the running program's, removed together when it stops.
+const listening = new AbortController();
+const signal = listening.signal;
+let stopped = false;
 
-function say(line) {
+// The worker is ended and the page goes back to the browser's own look,
+// with one line on it.
+function stop(line) {
+  if (stopped) return false;
+  stopped = true;
+  listening.abort();
+  presenter.close();
+  worker.terminate();
   const p = document.createElement('p');
   p.textContent = line;
+  document.body.classList.remove('running');
+  document.body.removeAttribute('style');
   document.body.replaceChildren(p);
+  return true;
 }
 
-const lack = missing();
-if (lack) {
-  say(lack);
-} else {
-  const canvas = document.createElement('canvas');
-  canvas.id = 'canvas';
-  document.body.append(canvas);
-  const presenter = new Presenter(canvas);
-  // No menu on the right button and no drag anywhere on the page; the
-  // program's mousedown handler keeps selection and autoscroll away.
-  document.addEventListener('contextmenu', (e) => e.preventDefault());
-  document.addEventListener('dragstart', (e) => e.preventDefault());
-  // A change of device pixels per CSS pixel alone (the window moved to
-  // another screen) is no resize of the viewport; the program hears of it
-  // as one.
-  const watchRatio = () => matchMedia(`(resolution: ${devicePixelRatio}dppx)`)
-    .addEventListener('change', () => {
-      dispatchEvent(new Event('resize'));
-      watchRatio();
-    }, { once: true });
-  watchRatio();
-  window.Module = {
-    canvas,
-    lorventiFrame: (memory, header) => presenter.request(memory, header),
-    onExit: () => {
-      // Unloaded: the worker is gone; so is the window, where the browser
-      // lets a page close itself, and the page is empty where it does not.
-      presenter.close();
-      document.body.replaceChildren();
-      window.close();
-    },
-    onAbort: (what) => {
-      presenter.close();
-      say(`Lorventi stopped: ${what}`);
-    },
-  };
-  const loader = document.createElement('script');
-  loader.src = 'lorventi.js';
-  document.body.append(loader);
+// The program has unloaded its form. A page may close only a window that a
+// script opened, so where the window stays, it says that the program has
+// ended rather than look like the gap between two skies.
+function showEnded() {
+  if (!stop('Lorventi has ended. Reload the page to start it again.')) return;
+  window.close();
 }
+
+function showFailed(what) {
+  stop(`Lorventi stopped: ${what}`);
+}
+
+worker.addEventListener('message', ({ data }) => {
+  if (data.frame) presenter.draw(data.frame, data.width, data.height);
+  else if (data.background && !stopped) document.body.style.background = data.background;
+  else if ('ended' in data) showEnded();
+  else if (data.failed) showFailed(data.failed);
+}, { signal });
+worker.addEventListener('error', (e) => {
+  e.preventDefault();
+  showFailed(e.message || 'its worker, lorventi.js, could not be loaded');
+}, { signal });
+
+// The viewport as one message, CSS size and device pixels per CSS pixel
+// together: zoom changes both at once.
+function sendViewport() {
+  worker.postMessage({ viewport: [innerWidth, innerHeight, devicePixelRatio] });
+  presenter.fit();
+}
+sendViewport();
+worker.postMessage({ hidden: document.hidden });
+addEventListener('resize', sendViewport, { signal });
+// A change of device pixels per CSS pixel alone (the window moved to
+// another screen) is no resize of the viewport.
+const watchRatio = () => matchMedia(`(resolution: ${devicePixelRatio}dppx)`)
+  .addEventListener('change', () => {
+    sendViewport();
+    watchRatio();
+  }, { once: true, signal });
+watchRatio();
+document.addEventListener('visibilitychange',
+  () => worker.postMessage({ hidden: document.hidden }), { signal });
+
+// Clicks anywhere on the page, in the order they come; a tap on a touch
+// screen comes as a left mousedown too. Every press is kept from the
+// browser: no selection, no drag, no middle-button autoscroll.
+addEventListener('mousedown', (e) => {
+  e.preventDefault();
+  if (e.button <= 2) worker.postMessage({ click: [e.button, e.shiftKey, e.ctrlKey, e.altKey] });
+}, { capture: true, signal });
+// No menu on the right button and no drag anywhere on the page.
+document.addEventListener('contextmenu', (e) => e.preventDefault(), { signal });
+document.addEventListener('dragstart', (e) => e.preventDefault(), { signal });

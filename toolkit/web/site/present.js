@@ -1,26 +1,63 @@
-// Shows the program's framebuffer, which lives in the shared wasm memory, on
-// the canvas: on an animation frame, the tiles that changed, nothing more.
-// The layout of the framebuffer's header is web_form.cpp's SharedScreen.
+// Shows what the program draws: the worker posts fills and points, which
+// wait here until an animation frame draws them on the canvas, in the order
+// they came, each as a fill of its own (a point is a one-pixel square; the
+// colour is set only when it changes, and a pass's points are all white).
+// The canvas keeps the screen, so nothing is put and no copy of the screen
+// is kept (WebKit puts a screen slowly, and fills one path of scattered
+// points more slowly still); on a hidden page,
+// where no frame comes, what waits stays bounded, for a fill drops what it
+// covers. Between passes nothing is posted, and the page does nothing. The
+// commands are web_form.cpp's Op.
 
-const LOCK = 0, REQUESTED = 1, WIDTH = 2, HEIGHT = 3, PIXELS = 4, TILES = 5;
-const TILE_COLUMNS = 6, TILE_ROWS = 7, RATIO_BYTE = 32, TILE = 32;
+const FILL = 1, POINT = 2;
 
 export class Presenter {
   constructor(canvas) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
-    this.context.imageSmoothingEnabled = false;
-    this.image = null;
+    // The frames' commands (Uint32Arrays) not drawn yet, in order.
+    this.waiting = [];
     this.scheduled = false;
     this.closed = false;
-    this.frames = 0;
   }
 
-  // The worker asks for a frame (once until it is shown).
-  request(memory, header) {
-    this.memory = memory;
-    this.header = header;
+  // The canvas at its size in device pixels, one to one, at the page's
+  // ratio now.
+  fit() {
+    this.canvas.style.width = `${this.canvas.width / devicePixelRatio}px`;
+    this.canvas.style.height = `${this.canvas.height / devicePixelRatio}px`;
+  }
+
+  // One frame's commands (a Uint32Array) for a screen of width x height
+  // device pixels.
+  draw(ops, width, height) {
+    if (this.closed) return;
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      // What waits was for the old size; the program draws the new one whole.
+      this.canvas.width = width;
+      this.canvas.height = height;
+      this.fit();
+      this.waiting = [];
+    }
+    for (let i = 0; i < ops.length; i += ops[i] === FILL ? 6 : 4) {
+      if (ops[i] === FILL && ops[i + 3] * ops[i + 4] >= 64 * 64) this.cover(ops, i);
+    }
+    this.waiting.push(ops);
     this.schedule();
+  }
+
+  // The frames waiting that a fill covers whole need not be drawn.
+  cover(fill, at) {
+    const x = fill[at + 1], y = fill[at + 2], right = x + fill[at + 3], bottom = y + fill[at + 4];
+    this.waiting = this.waiting.filter((ops) => {
+      for (let i = 0; i < ops.length;) {
+        const w = ops[i] === FILL ? ops[i + 3] : 1, h = ops[i] === FILL ? ops[i + 4] : 1;
+        if (ops[i + 1] < x || ops[i + 2] < y || ops[i + 1] + w > right || ops[i + 2] + h > bottom)
+          return true;
+        i += ops[i] === FILL ? 6 : 4;
+      }
+      return false;
+    });
   }
 
   schedule() {
@@ -36,59 +73,28 @@ export class Presenter {
   present() {
     this.scheduled = false;
     if (this.closed) return;
-    const buffer = this.memory.buffer;
-    const words = new Int32Array(buffer, this.header, 8);
-    Atomics.store(words, REQUESTED, 0);
-    if (Atomics.compareExchange(words, LOCK, 0, 1) !== 0) {
-      // The worker is resizing the buffer: next frame.
-      this.schedule();
-      return;
-    }
-    try {
-      this.copy(buffer, words);
-    } finally {
-      Atomics.store(words, LOCK, 0);
-    }
-    this.frames++;
-  }
-
-  copy(buffer, words) {
-    const width = words[WIDTH], height = words[HEIGHT];
-    const ratio = new Float64Array(buffer, this.header + RATIO_BYTE, 1)[0];
-    const tiles = new Uint8Array(buffer, words[TILES], words[TILE_COLUMNS] * words[TILE_ROWS]);
-    const pixels = new Uint8Array(buffer, words[PIXELS], width * height * 4);
-    let all = false;
-    if (!this.image || this.image.width !== width || this.image.height !== height) {
-      // The backing store in device pixels, shown at its size in CSS pixels.
-      this.canvas.width = width;
-      this.canvas.height = height;
-      this.canvas.style.width = `${width / ratio}px`;
-      this.canvas.style.height = `${height / ratio}px`;
-      this.image = new ImageData(width, height);
-      this.context.imageSmoothingEnabled = false;
-      all = true;
-    }
-    const data = this.image.data;
-    const columns = words[TILE_COLUMNS], rows = words[TILE_ROWS];
-    for (let row = 0; row < rows; row++) {
-      // Runs of changed tiles along the row, each one copy and one put.
-      let column = 0;
-      while (column < columns) {
-        if (Atomics.exchange(tiles, row * columns + column, 0) === 0 && !all) {
-          column++;
-          continue;
+    const context = this.context;
+    let colour = -1;
+    const style = (rgba) => {
+      if (rgba === colour) return;
+      colour = rgba;
+      context.fillStyle = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
+    };
+    for (const ops of this.waiting) {
+      for (let i = 0; i < ops.length;) {
+        if (ops[i] === FILL) {
+          style(ops[i + 5]);
+          context.fillRect(ops[i + 1], ops[i + 2], ops[i + 3], ops[i + 4]);
+          i += 6;
+        } else if (ops[i] === POINT) {
+          style(ops[i + 3]);
+          context.fillRect(ops[i + 1], ops[i + 2], 1, 1);
+          i += 4;
+        } else {
+          break;
         }
-        const first = column++;
-        while (column < columns &&
-               (Atomics.exchange(tiles, row * columns + column, 0) !== 0 || all)) column++;
-        const x = first * TILE, y = row * TILE;
-        const w = Math.min(column * TILE, width) - x, h = Math.min(y + TILE, height) - y;
-        for (let line = y; line < y + h; line++) {
-          const from = (line * width + x) * 4;
-          data.set(pixels.subarray(from, from + w * 4), from);
-        }
-        this.context.putImageData(this.image, 0, 0, x, y, w, h);
       }
     }
+    this.waiting = [];
   }
 }

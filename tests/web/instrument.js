@@ -1,0 +1,72 @@
+// Put into the page by the tests' server, before the page's own script: what
+// the tests look at that the page does not show. Frames are the animation
+// frames the presenter ran, each with its time and the area it put or
+// filled on the canvas;
+// messages are what the worker posted; workers are the page's workers and
+// whether they were ended; window.close is recorded rather than done, so
+// that the ended page can be looked at; timers are those the page's own
+// scripts set.
+(function () {
+  const seen = { frames: [], messages: [], workers: [], closed: false, contextmenus: [],
+                 mousedowns: [], violations: [], timers: [], onFrame: null, onMessage: null };
+  window.__lorventi = seen;
+  const raf = window.requestAnimationFrame.bind(window);
+  let current = null;
+  window.requestAnimationFrame = (callback) => raf((time) => {
+    current = { at: performance.now(), area: 0 };
+    try {
+      callback(time);
+    } finally {
+      current.ms = performance.now() - current.at;
+      seen.frames.push(current);
+      const frame = current;
+      current = null;
+      if (seen.onFrame) seen.onFrame(frame);
+    }
+  });
+  const canvas = CanvasRenderingContext2D.prototype;
+  const put = canvas.putImageData, fillRect = canvas.fillRect;
+  canvas.putImageData = function (image, ...rest) {
+    if (current) current.area += rest.length >= 6 ? rest[4] * rest[5] : image.width * image.height;
+    return put.call(this, image, ...rest);
+  };
+  canvas.fillRect = function (x, y, w, h) {
+    if (current) current.area += w * h;
+    return fillRect.call(this, x, y, w, h);
+  };
+  for (const name of ['setTimeout', 'setInterval']) {
+    const original = window[name].bind(window);
+    window[name] = (...args) => {
+      // NOTE: WebDriver (WebKitWebDriver) sets a timer of its own for every
+      // script it runs; only the page's scripts' own count.
+      const stack = new Error().stack ?? '';
+      if (/page\.js|present\.js/.test(stack)) seen.timers.push(name);
+      return original(...args);
+    };
+  }
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      this.ended = false;
+      seen.workers.push(this);
+      // Before the page's own listener: a test can act on a message first.
+      this.addEventListener('message', ({ data }) => {
+        const kind = data.frame ? 'frame' : Object.keys(data)[0];
+        const entry = { kind, at: performance.now() };
+        if (data.frame) entry.ops = Array.from(data.frame.subarray(0, 12)).concat([data.frame.length]);
+        seen.messages.push(entry);
+        if (seen.onMessage) seen.onMessage(entry, data);
+      });
+    }
+    terminate() {
+      this.ended = true;
+      super.terminate();
+    }
+  };
+  window.close = () => { seen.closed = true; };
+  addEventListener('contextmenu', (e) => seen.contextmenus.push(e.defaultPrevented));
+  addEventListener('mousedown', (e) => seen.mousedowns.push([e.button, e.defaultPrevented]));
+  document.addEventListener('securitypolicyviolation',
+    (e) => seen.violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+})();

@@ -1,0 +1,99 @@
+// The worker's side of the page's messages, put before Emscripten's loader
+// (--pre-js): news from the page is queued here and taken by the program
+// (web_form.cpp) when it looks; its sleep ends when the deadline comes or
+// news does. What the program draws, its end and its failure go to the page.
+var lorventiNews = [];
+var lorventiWaking = null;
+var lorventiHeldBack = false;
+var lorventiViewportCame = false;
+var lorventiPassStart = 0;
+
+// The page: {click: [button, shift, ctrl, alt]}, {viewport: [cssWidth,
+// cssHeight, ratio]}, {hidden: bool}.
+onmessage = function (event) {
+  lorventiNews.push(event.data);
+  if (event.data.viewport && !lorventiViewportCame) {
+    lorventiViewportCame = true;
+    if (lorventiHeldBack) removeRunDependency('lorventi-viewport');
+  }
+  if (lorventiWaking) lorventiWaking();
+};
+
+// Writes the oldest piece of news into the program's News (web_form.cpp)
+// and says whether there was one.
+function lorventiTakeNews(at) {
+  var news = lorventiNews.shift();
+  if (!news) return 0;
+  var words = at >> 2;
+  HEAP32.fill(0, words, words + 6);
+  if (news.click) {
+    HEAP32[words] = 1;
+    HEAP32[words + 1] = news.click[0];
+    HEAP32[words + 2] = news.click[1] ? 1 : 0;
+    HEAP32[words + 3] = news.click[2] ? 1 : 0;
+    HEAP32[words + 4] = news.click[3] ? 1 : 0;
+  } else if (news.viewport) {
+    HEAP32[words] = 2;
+    HEAPF64[(at + 24) >> 3] = news.viewport[0];
+    HEAPF64[(at + 32) >> 3] = news.viewport[1];
+    HEAPF64[(at + 40) >> 3] = news.viewport[2];
+  } else if ('hidden' in news) {
+    HEAP32[words] = 3;
+    HEAP32[words + 5] = news.hidden ? 1 : 0;
+  }
+  return 1;
+}
+
+function lorventiSleep(ms, wakeUp) {
+  if (lorventiNews.length) {
+    wakeUp();
+    return;
+  }
+  var timer = setTimeout(function () {
+    lorventiWaking = null;
+    wakeUp();
+  }, Math.max(0, ms));
+  lorventiWaking = function () {
+    clearTimeout(timer);
+    lorventiWaking = null;
+    wakeUp();
+  };
+}
+
+// The commands are a copy of the program's (wasm memory cannot be handed
+// over), so their buffer can be.
+function lorventiPostFrame(ops, width, height) {
+  postMessage({ frame: ops, width: width, height: height }, [ops.buffer]);
+}
+
+// Each pass shows in the browser's profiler as a User Timing measure (a few
+// dozen are kept; no mark is left behind), and its time goes to the page.
+function lorventiMark(done) {
+  var now = performance.now();
+  if (!done) {
+    lorventiPassStart = now;
+    return;
+  }
+  try {
+    if (performance.getEntriesByName('lorventi pass', 'measure').length >= 64)
+      performance.clearMeasures('lorventi pass');
+    performance.measure('lorventi pass', { start: lorventiPassStart, end: now });
+  } catch (e) {
+    // A browser without User Timing's options: the page still hears it.
+  }
+  postMessage({ pass: now - lorventiPassStart });
+}
+
+Module['preRun'] = [function () {
+  // main starts once the page's viewport has come: the form's first size.
+  if (!lorventiViewportCame) {
+    lorventiHeldBack = true;
+    addRunDependency('lorventi-viewport');
+  }
+}];
+Module['onExit'] = function (status) {
+  postMessage({ ended: status });
+};
+Module['onAbort'] = function (what) {
+  postMessage({ failed: String(what) });
+};
