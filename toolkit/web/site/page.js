@@ -2,6 +2,9 @@
 // starts the program and presents its frames; when the program ends, the
 // page is left empty.
 import { Presenter } from './present.js';
+import { closeInstalledWindow, registerServiceWorker } from './install.js';
+
+registerServiceWorker();
 
 // What the page lacks to run the program, in one line, or null.
 function missing() {
@@ -54,10 +57,11 @@ if (lack) {
     lorventiFrame: (memory, header) => presenter.request(memory, header),
     onExit: () => {
       // Unloaded: the worker is gone; so is the window, where the browser
-      // lets a page close itself, and the page is empty where it does not.
+      // lets an installed app's window close itself, and the page is empty
+      // where it does not.
       presenter.close();
       document.body.replaceChildren();
-      window.close();
+      if (!closeInstalledWindow()) window.close();
     },
     onAbort: (what) => {
       presenter.close();
