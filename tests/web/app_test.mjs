@@ -254,7 +254,8 @@ async function install(browser) {
   await tab.close();
   const app = await launchApp(server.url);
   try {
-    const [window] = (await app.pages()).filter((p) => p.url().startsWith(server.url));
+    const window = await (await app.waitForTarget((t) => t.type() === 'page' &&
+      t.url().startsWith(server.url), { timeout: 15000 })).page();
     await running(window);
     const mode = await window.evaluate(async () => ({
       standalone: matchMedia('(display-mode: standalone)').matches,
