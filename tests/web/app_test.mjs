@@ -397,6 +397,27 @@ async function update(browser) {
     const whole = (seen, build) => seen.length > 0 && seen.every((g) => g.build === build) &&
       program.every((name) => seen.some((g) => g.name === name));
 
+    // Half way through a server's update (the new worker, the old files)
+    // the new worker's install fails, and the old build stays whole.
+    const halfway = join(dir, 'halfway');
+    cpSync(before, halfway, { recursive: true });
+    cpSync(join(after, 'sw.js'), join(halfway, 'sw.js'));
+    server.folder = halfway;
+    const asked = server.asked.length;
+    const zero = await reload('reload half way');
+    check(whole(zero, 'A') && cached(zero), 'the reload half way through an update runs the old build, whole');
+    // The new worker has fetched the files it would cache, and given up.
+    for (const until = Date.now() + 15000; Date.now() < until; await sleep(200))
+      if (server.asked.slice(asked).includes(FOLDER + 'lorventi.wasm')) break;
+    await sleep(2000);
+    const failed = await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      return { names: await caches.keys(), installing: !!registration.installing, waiting: !!registration.waiting };
+    });
+    check(failed.names.length === 1 && failed.names[0].includes(cacheDigest(before)) &&
+          !failed.installing && !failed.waiting,
+          `a worker whose files are not its build's is not installed: ${JSON.stringify(failed)}`);
+
     server.folder = after;
     const one = await reload('first reload');
     check(whole(one, 'A') && cached(one),
@@ -404,6 +425,17 @@ async function update(browser) {
     const second = await workerReady(page, cacheDigest(after));
     check(second.names.some((name) => name.includes(cacheDigest(after))) && second.state === 'activated',
           `build B's service worker is active with its cache: ${JSON.stringify(second)}`);
+    // The page open from the old build, now under the new worker, is still
+    // answered from the old build.
+    const late = await page.evaluate(async (names) => {
+      const hex = (b) => [...new Uint8Array(b)].map((x) => x.toString(16).padStart(2, '0')).join('');
+      const out = {};
+      for (const name of names)
+        out[name] = hex(await crypto.subtle.digest('SHA-256', await (await fetch(name)).arrayBuffer()));
+      return out;
+    }, program);
+    check(program.every((name) => late[name] === builds.A[name]),
+          'a page of the old build that asks for its files under the new worker gets the old build\'s');
     const two = await reload('second reload');
     check(whole(two, 'B') && cached(two), 'the next reload runs the new build, whole and from its cache');
 
