@@ -13,7 +13,7 @@ test=("${build[@]}" emscripten nodejs chromium firefox-esr xvfb openbox x11-util
       clang-format clang-tidy cppcheck git
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
-      xserver-xorg-core xserver-xorg-video-dummy)
+      xserver-xorg-core xserver-xorg-video-dummy webkit2gtk-driver)
 
 case "${1:-}" in
   build) want=("${build[@]}") ;;

@@ -1,0 +1,200 @@
+// The site as an installed app in WebKitGTK (Safari's engine), driven over
+// W3C WebDriver by WebKitWebDriver on a private Xvfb: the manifest, the
+// icons and Apple's tags, the service worker and its cache, and the page
+// loaded with the server gone.
+// usage: node webkit_app_test.mjs   (needs LORVENTI_SITE)
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join } from 'node:path';
+
+const site = process.env.LORVENTI_SITE;
+if (!site) {
+  console.error('webkit_app_test.mjs: LORVENTI_SITE must be set');
+  process.exit(2);
+}
+const MINIBROWSER = process.env.LORVENTI_MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const FOLDER = '/apps/lorventi/';
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+
+// A plain static server of the site below FOLDER, that can be stopped.
+async function siteServer() {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let body;
+    try {
+      if (!path.startsWith(FOLDER)) throw new Error('outside');
+      body = readFileSync(join(site, path.slice(FOLDER.length) || 'index.html'));
+    } catch {
+      return response.writeHead(404).end();
+    }
+    response.writeHead(200, {
+      'Content-Type': TYPES[extname(path)] ?? (path.endsWith('/') ? 'text/html' : 'application/octet-stream'),
+      'Cache-Control': 'no-cache',
+      // NOTE: today's page runs its program's thread on shared memory, which
+      // only a cross-origin isolated page has; drop these two once the page
+      // runs in a plain worker.
+      'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp',
+    }).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}${FOLDER}`,
+           stop: () => { server.close(); server.closeAllConnections(); } };
+}
+
+// Xvfb on a display it picks, and WebKitWebDriver on a port of ours.
+async function startDriver() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+                     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    xvfb.stdio[3].once('data', (d) => resolve(':' + String(d).trim()));
+    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  const port = await new Promise((resolve) => {
+    const probe = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+  // NOTE: WebKitGTK keeps SharedArrayBuffer off even when the page is
+  // cross-origin isolated; today's page needs it for its program's thread.
+  // Drop this once the page runs in a plain worker.
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`],
+                       { env: { ...process.env, DISPLAY: display, JSC_useSharedArrayBuffer: '1' },
+                         stdio: ['ignore', 'inherit', 'inherit'] });
+  const base = `http://127.0.0.1:${port}`;
+  for (let tries = 0; ; tries++) {
+    try {
+      if ((await fetch(`${base}/status`)).ok) break;
+    } catch {}
+    if (tries > 100) throw new Error('WebKitWebDriver did not start');
+    await sleep(100);
+  }
+  return { base, stop: () => { driver.kill(); xvfb.kill(); } };
+}
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, { method, headers: { 'Content-Type': 'application/json' },
+                                              body: body === undefined ? undefined : JSON.stringify(body) });
+  const { value } = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${value?.error} ${value?.message}`);
+  return value;
+}
+
+// Runs `body` (an async function's text, given `args`) in the page.
+const run = (wd, body, ...args) => wd('POST', '/execute/async', {
+  script: `const done = arguments[arguments.length - 1];
+    (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+      .then((v) => done({ v }), (e) => done({ e: String(e) }));`, args,
+}).then((r) => {
+  if (r?.e) throw new Error(r.e);
+  return r.v;
+});
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const files = () => readdirSync(site).filter((name) => name !== 'sw.js').sort();
+const digest = /const DIGEST = '([0-9a-f]+)'/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))?.[1];
+
+async function main(wd, server) {
+  await wd('POST', '/url', { url: server.url });
+  const head = await run(wd, `
+    const manifest = document.querySelector('link[rel=manifest]').href;
+    const data = await (await fetch(manifest)).json();
+    const sizes = {};
+    const icons = [...data.icons.map((i) => [new URL(i.src, manifest).href, i.sizes]),
+                   [document.querySelector('link[rel=apple-touch-icon]').href, '180x180']];
+    for (const [src, claimed] of icons) {
+      const image = await createImageBitmap(await (await fetch(src)).blob());
+      sizes[src] = [claimed, image.width + 'x' + image.height];
+    }
+    return { manifest, data, sizes, base: document.baseURI,
+      capable: document.querySelector('meta[name=apple-mobile-web-app-capable]')?.content,
+      bar: document.querySelector('meta[name=apple-mobile-web-app-status-bar-style]')?.content,
+      viewport: document.querySelector('meta[name=viewport]')?.content };`);
+  const data = head.data;
+  check(data.name === 'Лорвенти' && data.display === 'fullscreen' &&
+        new URL(data.start_url, head.manifest).href === server.url &&
+        new URL(data.scope, head.manifest).href === server.url,
+        `the manifest loads and parses: ${data.name}, ${data.display}, ${data.start_url}, ${data.scope}`);
+  for (const [src, [claimed, seen]] of Object.entries(head.sizes))
+    check(claimed === seen, `icon ${src.slice(server.url.length)} is ${claimed} (${seen})`);
+  check(head.capable === 'yes' && head.bar === 'black-translucent' && /viewport-fit=cover/.test(head.viewport),
+        `Apple's tags: capable ${head.capable}, status bar ${head.bar}, viewport ${head.viewport}`);
+
+  const worker = await run(wd, `
+    const registration = await navigator.serviceWorker.ready;
+    const until = Date.now() + 15000;
+    let names = [];
+    while (Date.now() < until) {
+      names = await caches.keys();
+      if (names.length && registration.active.state === 'activated') break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const hex = (b) => [...new Uint8Array(b)].map((x) => x.toString(16).padStart(2, '0')).join('');
+    const entries = {};
+    for (const name of names)
+      for (const request of await (await caches.open(name)).keys())
+        entries[request.url] = hex(await crypto.subtle.digest('SHA-256',
+          await (await (await caches.open(name)).match(request)).arrayBuffer()));
+    return { state: registration.active.state, script: registration.active.scriptURL, names, entries };`);
+  check(worker.state === 'activated' && worker.script === server.url + 'sw.js',
+        `the service worker is active (${worker.state}, ${worker.script})`);
+  check(worker.names.length === 1 && worker.names[0].includes('1.0.0.3') && worker.names[0].includes(digest),
+        `one cache, named for 1.0.0.3 and the build's digest ${digest}: ${worker.names}`);
+  const want = Object.fromEntries(files().map((name) => [server.url + name, sha256(readFileSync(join(site, name)))]));
+  check(JSON.stringify(Object.keys(worker.entries).sort()) === JSON.stringify(Object.keys(want).sort()) &&
+        Object.keys(want).every((url) => worker.entries[url] === want[url]),
+        `it holds every file of the site byte for byte (${Object.keys(worker.entries).length} files)`);
+
+  // The server gone, a new window loads the page, its scripts and the
+  // program's files from the cache.
+  // NOTE: WebKitGTK does not start today's threaded program under a service
+  // worker, online or not (its files load, its thread never reports in);
+  // once the page runs its program in a plain worker, compare the first sky
+  // here as app_test.mjs does.
+  server.stop();
+  const gone = await fetch(server.url).then(() => false, () => true);
+  check(gone, 'the server is gone');
+  const { handle } = await wd('POST', '/window/new', { type: 'tab' });
+  await wd('POST', '/window', { handle });
+  await wd('POST', '/url', { url: server.url });
+  const loaded = await run(wd, `
+    const want = ['page.js', 'present.js', 'install.js', 'lorventi.js', 'lorventi.wasm', 'lorventi.worker.js'];
+    const until = Date.now() + 15000;
+    let seen = [];
+    while (Date.now() < until) {
+      seen = performance.getEntriesByType('resource').map((e) => e.name.split('/').pop());
+      if (want.every((name) => seen.includes(name))) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return { title: document.title, controlled: !!navigator.serviceWorker.controller,
+             canvas: !!document.querySelector('canvas'), missing: want.filter((name) => !seen.includes(name)) };`);
+  check(loaded.title === 'Лорвенти' && loaded.controlled && loaded.canvas && loaded.missing.length === 0,
+        `with no network a new window loads the page and the program's files: ${JSON.stringify(loaded)}`);
+}
+
+const server = await siteServer();
+const driver = await startDriver();
+let session;
+try {
+  session = await webdriver(driver.base, 'POST', '/session', { capabilities: { alwaysMatch: {
+    'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } });
+  const wd = (method, path, body) =>
+    webdriver(driver.base, method, `/session/${session.sessionId}${path}`, body);
+  await main(wd, server);
+} catch (e) {
+  check(false, `WebKit: ${e.stack ?? e}`);
+} finally {
+  if (session) await webdriver(driver.base, 'DELETE', `/session/${session.sessionId}`).catch(() => {});
+  driver.stop();
+  server.stop();
+}
+process.exit(failures.length ? 1 : 0);
