@@ -1,17 +1,18 @@
 // The site as an installed app in WebKitGTK (Safari's engine), driven over
 // W3C WebDriver by WebKitWebDriver on a private Xvfb: the manifest, the
-// icons and Apple's tags, the service worker and its cache, and the page
-// loaded with the server gone.
-// usage: node webkit_app_test.mjs   (needs LORVENTI_SITE)
+// icons and Apple's tags, the service worker and its cache, and a start with
+// the server gone, the first sky exact.
+// usage: node webkit_app_test.mjs   (needs LORVENTI_SITE, LORVENTI_SKY_PICTURE)
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
+import { decodePng, difference, reference } from './harness.mjs';
 
 const site = process.env.LORVENTI_SITE;
-if (!site) {
-  console.error('webkit_app_test.mjs: LORVENTI_SITE must be set');
+if (!site || !process.env.LORVENTI_SKY_PICTURE) {
+  console.error('webkit_app_test.mjs: LORVENTI_SITE and LORVENTI_SKY_PICTURE must be set');
   process.exit(2);
 }
 const MINIBROWSER = process.env.LORVENTI_MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -154,31 +155,33 @@ async function main(wd, server) {
         Object.keys(want).every((url) => worker.entries[url] === want[url]),
         `it holds every file of the site byte for byte (${Object.keys(worker.entries).length} files)`);
 
-  // The server gone, a new window loads the page, its scripts and the
-  // program's files from the cache.
-  // NOTE: WebKitGTK does not start today's threaded program under a service
-  // worker, online or not (its files load, its thread never reports in);
-  // once the page runs its program in a plain worker, compare the first sky
-  // here as app_test.mjs does.
+  // The server gone, the site opened afresh starts the program, and its
+  // first sky is exact in the viewport's pixels. (In the same window: a new
+  // tab that WebDriver opens stays hidden, and a hidden page's program shows
+  // no window.)
   server.stop();
   const gone = await fetch(server.url).then(() => false, () => true);
   check(gone, 'the server is gone');
-  const { handle } = await wd('POST', '/window/new', { type: 'tab' });
-  await wd('POST', '/window', { handle });
+  await wd('POST', '/url', { url: 'about:blank' });
   await wd('POST', '/url', { url: server.url });
-  const loaded = await run(wd, `
-    const want = ['page.js', 'present.js', 'install.js', 'lorventi.js', 'lorventi.wasm', 'lorventi.worker.js'];
+  const size = await run(wd, `
     const until = Date.now() + 15000;
-    let seen = [];
     while (Date.now() < until) {
-      seen = performance.getEntriesByType('resource').map((e) => e.name.split('/').pop());
-      if (want.every((name) => seen.includes(name))) break;
+      const canvas = document.querySelector('canvas');
+      if (canvas && canvas.width === innerWidth) return [innerWidth, innerHeight];
       await new Promise((r) => setTimeout(r, 100));
     }
-    return { title: document.title, controlled: !!navigator.serviceWorker.controller,
-             canvas: !!document.querySelector('canvas'), missing: want.filter((name) => !seen.includes(name)) };`);
-  check(loaded.title === 'Лорвенти' && loaded.controlled && loaded.canvas && loaded.missing.length === 0,
-        `with no network a new window loads the page and the program's files: ${JSON.stringify(loaded)}`);
+    return document.body.textContent;`);
+  check(Array.isArray(size), `with no network the site opened afresh starts the program (${size})`);
+  if (Array.isArray(size)) {
+    const want = reference(size[0], size[1], 1, 1);
+    let why = 'no screenshot';
+    for (const until = Date.now() + 4500; Date.now() < until; await sleep(100)) {
+      why = difference(decodePng(Buffer.from(await wd('GET', '/screenshot'), 'base64')), want);
+      if (!why) break;
+    }
+    check(!why, `its first sky is exact in ${size[0]}x${size[1]}${why ? ` (${why})` : ''}`);
+  }
 }
 
 const server = await siteServer();
