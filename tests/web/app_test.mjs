@@ -244,6 +244,7 @@ async function install(browser) {
         `Chromium finds it installable: ${JSON.stringify(installabilityErrors)}`);
   await page.close();
 
+
   // In a tab the page is no app, and a left click leaves the window to its
   // user; in an app window of its own (what Chromium's --app opens: display
   // mode standalone, as an installed app's launcher opens it, but not full
@@ -308,6 +309,24 @@ async function offline(browser) {
   }
   check(reloaded, 'with no network a reload of the first tab starts it again');
   check(server.asked.length === asked, 'nothing reached the server');
+  await fileShare(browser);
+}
+
+// Opened from a file share, where service workers do not run, the page
+// does not try for one. (Firefox runs the page's modules from file: URLs;
+// Chromium loads none of them there.)
+async function fileShare(browser) {
+  const share = await browser.newPage();
+  const said = [];
+  share.on('console', (m) => said.push(m.text()));
+  share.on('pageerror', (e) => said.push(e.message));
+  await share.goto(`file://${join(site, 'index.html')}`);
+  await sleep(1000);
+  const registrations = await share.evaluate(() => navigator.serviceWorker?.getRegistrations()
+    .then((r) => r.length, (e) => e.message) ?? 'none');
+  check(!said.some((line) => /service worker/i.test(line)),
+        `from a file share the page asks for no service worker (${registrations}; said: ${said.join(' | ') || 'nothing'})`);
+  await share.close();
 }
 
 // Appends a mark of `tag` to a file that leaves it working: a comment, an
