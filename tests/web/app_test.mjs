@@ -425,14 +425,24 @@ async function update(browser) {
     const asked = server.asked.length;
     const zero = await reload('reload half way');
     check(whole(zero, 'A') && cached(zero), 'the reload half way through an update runs the old build, whole');
-    // The new worker has fetched the files it would cache, and given up.
-    for (const until = Date.now() + 15000; Date.now() < until; await sleep(200))
-      if (server.asked.slice(asked).includes(FOLDER + 'lorventi.wasm')) break;
-    await sleep(2000);
-    const failed = await page.evaluate(async () => {
-      const registration = await navigator.serviceWorker.getRegistration();
-      return { names: await caches.keys(), installing: !!registration.installing, waiting: !!registration.waiting };
-    });
+    // The browser's own check after a navigation may come late: the page
+    // asks for it. The new worker fetches the files it would cache (the page
+    // gets its own from the old build's cache: any site file the server is
+    // asked for is the new worker's), and gives up at the first that is not
+    // its build's.
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()).catch(() => {}));
+    let tried = false;
+    for (const until = Date.now() + 15000; !tried && Date.now() < until; await sleep(200))
+      tried = server.asked.slice(asked).some((path) => path !== FOLDER + 'sw.js' && path.startsWith(FOLDER));
+    check(tried, `the new worker fetched files to cache (${server.asked.slice(asked).map((p) => p.slice(FOLDER.length))})`);
+    let failed;
+    for (const until = Date.now() + 15000; Date.now() < until; await sleep(200)) {
+      failed = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        return { names: await caches.keys(), installing: !!registration.installing, waiting: !!registration.waiting };
+      });
+      if (!failed.installing) break;
+    }
     check(failed.names.length === 1 && failed.names[0].includes(cacheDigest(before)) &&
           !failed.installing && !failed.waiting,
           `a worker whose files are not its build's is not installed: ${JSON.stringify(failed)}`);
