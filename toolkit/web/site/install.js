@@ -21,8 +21,10 @@ export function installed() {
     navigator.standalone === true;
 }
 
-// Closes an installed app's window, where the browser lets it; says whether
-// it asked. A tab stays, and the page shows that the program has ended.
+// Asks for an installed app's window to close; says whether it asked. A tab
+// is left to its user. A browser may refuse without a word (not every one
+// lets an app's window close itself), so the page shows that the program has
+// ended whatever this says.
 export function closeInstalledWindow() {
   if (!installed()) return false;
   window.close();
