@@ -11,9 +11,10 @@ web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
 test=("${build[@]}" emscripten nodejs chromium firefox-esr xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
+      webkit2gtk-driver
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
-      xserver-xorg-core xserver-xorg-video-dummy webkit2gtk-driver)
+      xserver-xorg-core xserver-xorg-video-dummy)
 
 case "${1:-}" in
   build) want=("${build[@]}") ;;
