@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web site and serves it on http://127.0.0.1:8080/ with the
 # headers its worker needs. usage: web.sh [PORT]
-# The page's service worker keeps the build it last saw: after a rebuild,
-# the first reload still runs that one and the second the new one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh web
