@@ -12,7 +12,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { decodePng, launch, reference, waitForScreen } from './harness.mjs';
+import { decodePng, difference, reference } from './harness.mjs';
 
 const [browserName, group] = process.argv.slice(2);
 const site = process.env.LORVENTI_SITE;
@@ -30,8 +30,9 @@ function check(ok, what) {
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript',
+                '.wasm': 'application/wasm', '.png': 'image/png',
+                '.webmanifest': 'application/manifest+json' };
 
 // A plain static server of a folder that can be swapped for another (a new
 // build) and stopped (the network gone). It keeps the paths asked for.
@@ -142,16 +143,21 @@ function holdsSite(entries, server, folder) {
   return wrong.length === 0;
 }
 
-// Chromium with the site in an app window of its own, as a launcher opens an
-// installed app (a profile of its own, gone after).
-async function launchApp(url) {
-  const profile = mkdtempSync(join(tmpdir(), 'lorventi-app-'));
+// Debian's Chromium or Firefox ESR through puppeteer-core, with a profile of
+// its own (gone after); `app`: Chromium with that URL in an app window of its
+// own, as a launcher opens an installed app.
+async function launch(name, app = null) {
+  const profile = mkdtempSync(join(tmpdir(), `lorventi-${name}-`));
   const root = process.getuid?.() === 0;
-  const browser = await puppeteer.launch({
-    headless: true, userDataDir: profile, executablePath: process.env.LORVENTI_CHROMIUM ?? '/usr/bin/chromium',
-    args: [`--app=${url}`, `--window-size=${WIDTH},${HEIGHT}`, '--disable-gpu', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           ...(root ? ['--no-sandbox'] : [])] }).catch((e) => {
+  const options = name === 'firefox'
+    ? { browser: 'firefox', headless: true, userDataDir: profile,
+        executablePath: process.env.LORVENTI_FIREFOX ?? '/usr/bin/firefox-esr' }
+    : { headless: true, userDataDir: profile,
+        executablePath: process.env.LORVENTI_CHROMIUM ?? '/usr/bin/chromium',
+        args: [...(app ? [`--app=${app}`, `--window-size=${WIDTH},${HEIGHT}`] : []),
+               '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync', ...(root ? ['--no-sandbox'] : [])] };
+  const browser = await puppeteer.launch(options).catch((e) => {
     rmSync(profile, { recursive: true, force: true });
     throw e;
   });
@@ -161,6 +167,17 @@ async function launchApp(url) {
     rmSync(profile, { recursive: true, force: true });
   };
   return browser;
+}
+
+// Screenshots until the screen is `want` (null) or `ms` have passed (the
+// last difference).
+async function waitForScreen(page, want, ms) {
+  let why = 'no screenshot';
+  for (const until = Date.now() + ms; Date.now() < until; await sleep(50)) {
+    why = difference(decodePng(await page.screenshot({ type: 'png' })), want);
+    if (!why) break;
+  }
+  return why;
 }
 
 const hexColour = ([r, g, b]) => '#' + [r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('');
@@ -253,7 +270,7 @@ async function install(browser) {
   const inTab = await tab.evaluate(async () => (await import('./install.js')).installed());
   check(inTab === false, `in a tab the page is no installed app (${inTab})`);
   await tab.close();
-  const app = await launchApp(server.url);
+  const app = await launch('chromium', server.url);
   try {
     const window = await (await app.waitForTarget((t) => t.type() === 'page' &&
       t.url().startsWith(server.url), { timeout: 15000 })).page();
@@ -336,6 +353,7 @@ function mark(name, bytes, tag) {
   switch (extname(name)) {
     case '.js': return text(`\n// build ${tag}\n`);
     case '.html': return text(`<!-- build ${tag} -->\n`);
+    case '.css': return text(`\n/* build ${tag} */\n`);
     case '.png': return text(`build ${tag}`);
     case '.webmanifest': return Buffer.from(JSON.stringify({ ...JSON.parse(bytes), lorventi_build: tag }));
     case '.wasm': {
