@@ -131,24 +131,29 @@ async function main(wd, server) {
   check(head.capable === 'yes' && head.bar === 'black-translucent' && /viewport-fit=cover/.test(head.viewport),
         `Apple's tags: capable ${head.capable}, status bar ${head.bar}, viewport ${head.viewport}`);
 
-  const worker = await run(wd, `
-    const registration = await navigator.serviceWorker.ready;
-    const until = Date.now() + 15000;
-    let names = [];
-    while (Date.now() < until) {
-      names = await caches.keys();
-      if (names.length && registration.active.state === 'activated') break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    const hex = (b) => [...new Uint8Array(b)].map((x) => x.toString(16).padStart(2, '0')).join('');
-    const entries = {};
-    for (const name of names)
-      for (const request of await (await caches.open(name)).keys())
-        entries[request.url] = hex(await crypto.subtle.digest('SHA-256',
-          await (await (await caches.open(name)).match(request)).arrayBuffer()));
-    return { state: registration.active.state, script: registration.active.scriptURL, names, entries };`);
-  check(worker.state === 'activated' && worker.script === server.url + 'sw.js',
-        `the service worker is active (${worker.state}, ${worker.script})`);
+  // The worker is active once a page loaded afresh is under it.
+  // NOTE: WebKitGTK 2.50 may leave the state of the page's own worker object
+  // at "installing" long after the worker took over (seen on a busy machine,
+  // the page's registration naming it active, none installing): what a new
+  // page is controlled by is asked instead.
+  let worker = null;
+  for (const until = Date.now() + 20000; Date.now() < until; await sleep(500)) {
+    await wd('POST', '/url', { url: server.url });
+    worker = await run(wd, `
+      const registration = await navigator.serviceWorker.ready;
+      const names = await caches.keys();
+      const hex = (b) => [...new Uint8Array(b)].map((x) => x.toString(16).padStart(2, '0')).join('');
+      const entries = {};
+      for (const name of names)
+        for (const request of await (await caches.open(name)).keys())
+          entries[request.url] = hex(await crypto.subtle.digest('SHA-256',
+            await (await (await caches.open(name)).match(request)).arrayBuffer()));
+      return { controller: navigator.serviceWorker.controller?.scriptURL ?? null,
+               active: registration.active?.scriptURL, names, entries };`);
+    if (worker.controller) break;
+  }
+  check(worker.controller === server.url + 'sw.js' && worker.active === server.url + 'sw.js',
+        `the service worker is active: a page loaded afresh is under it (${worker.controller})`);
   check(worker.names.length === 1 && worker.names[0].includes('1.0.0.3') && worker.names[0].includes(digest),
         `one cache, named for 1.0.0.3 and the build's digest ${digest}: ${worker.names}`);
   const want = Object.fromEntries(files().map((name) => [server.url + name, sha256(readFileSync(join(site, name)))]));
