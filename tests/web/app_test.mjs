@@ -341,8 +341,9 @@ async function fileShare(browser) {
   await sleep(1000);
   const registrations = await share.evaluate(() => navigator.serviceWorker?.getRegistrations()
     .then((r) => r.length, (e) => e.message) ?? 'none');
-  check(!said.some((line) => /service worker/i.test(line)),
-        `from a file share the page asks for no service worker (${registrations}; said: ${said.join(' | ') || 'nothing'})`);
+  const asked = said.filter((line) => /service worker/i.test(line));
+  check(asked.length === 0,
+        `from a file share the page asks for no service worker (${asked.join(' | ') || registrations})`);
   await share.close();
 }
 
