@@ -3,7 +3,12 @@
 // and a Windows .ico with 4-bit images and transparency masks.
 //
 // usage: icongen ICON.TXT --cpp OUT.cpp [--png SIZE OUT.png]... [--ico OUT.ico]
-// A PNG of SIZE is the largest image whose side divides SIZE, blown up.
+//                [--tile SIZE RRGGBB OUT.png]...
+// A PNG of SIZE is the largest image whose side divides SIZE, blown up. A
+// tile is opaque, for launchers that crop an icon to a circle or a rounded
+// square (a web app's "maskable" icon, Apple's touch icon): the picture,
+// blown up by the largest whole factor that keeps it inside the circle of
+// 40 % of SIZE about the centre (the web's safe zone), on a solid colour.
 #include <png.h>
 
 #include <cstdint>
@@ -104,33 +109,85 @@ void WriteCpp(const std::vector<Image>& images, const char* path) {
   if (!out) Die(std::string("cannot write ") + path);
 }
 
-// The image blown up `factor` times, each pixel a factor-by-factor block, so
-// the pixel art stays crisp at the larger sizes desktops ask for.
-void WritePng(const Image& img, int factor, const char* path) {
+// Straight 8-bit RGBA rows, top down.
+void WritePng(int width, int height, const std::vector<std::uint32_t>& argb, const char* path) {
   FILE* f = std::fopen(path, "wb");
   if (!f) Die(std::string("cannot write ") + path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info || setjmp(png_jmpbuf(png))) Die(std::string("libpng failed on ") + path);
   png_init_io(png, f);
-  const int width = img.width * factor, height = img.height * factor;
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t argb = Argb(img.At(x / factor, y / factor));
-      row[x * 4 + 0] = (argb >> 16) & 0xFF;
-      row[x * 4 + 1] = (argb >> 8) & 0xFF;
-      row[x * 4 + 2] = argb & 0xFF;
-      row[x * 4 + 3] = argb >> 24;
+      const std::uint32_t p = argb[static_cast<std::size_t>(y) * width + x];
+      row[x * 4 + 0] = (p >> 16) & 0xFF;
+      row[x * 4 + 1] = (p >> 8) & 0xFF;
+      row[x * 4 + 2] = p & 0xFF;
+      row[x * 4 + 3] = p >> 24;
     }
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(f) != 0) Die(std::string("cannot write ") + path);
+}
+
+// The image blown up `factor` times, each pixel a factor-by-factor block, so
+// the pixel art stays crisp at the larger sizes desktops ask for.
+void WriteBlownUp(const Image& img, int factor, const char* path) {
+  const int width = img.width * factor, height = img.height * factor;
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      argb[static_cast<std::size_t>(y) * width + x] = Argb(img.At(x / factor, y / factor));
+  WritePng(width, height, argb, path);
+}
+
+// Whether every opaque pixel of `img`, blown up `factor` times and set at
+// `offset`, lies inside the safe circle of a `size` square.
+bool InsideSafeZone(const Image& img, int factor, int offset, int size) {
+  const double radius = 0.4 * size, centre = size / 2.0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      if (img.At(x, y) == kTransparent) continue;
+      // The pixel's corner farthest from the centre.
+      for (int cy : {y, y + 1})
+        for (int cx : {x, x + 1}) {
+          const double dx = offset + cx * factor - centre, dy = offset + cy * factor - centre;
+          if (dx * dx + dy * dy > radius * radius) return false;
+        }
+    }
+  return true;
+}
+
+void WriteTile(const std::vector<Image>& images, int size, std::uint32_t rgb, const char* path) {
+  // The picture drawn largest wins; of two as large, the one with more detail.
+  const Image* best = nullptr;
+  int best_factor = 0;
+  for (const Image& img : images) {
+    if (img.width != img.height) continue;
+    for (int factor = size / img.width; factor > 0; --factor) {
+      if (!InsideSafeZone(img, factor, (size - img.width * factor) / 2, size)) continue;
+      if (!best || img.width * factor > best->width * best_factor ||
+          (img.width * factor == best->width * best_factor && img.width > best->width))
+        best = &img, best_factor = factor;
+      break;
+    }
+  }
+  if (!best) Die("no image fits a tile of " + std::to_string(size));
+  const int offset = (size - best->width * best_factor) / 2;
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(size) * size, 0xFF000000u | rgb);
+  for (int y = 0; y < best->height * best_factor; ++y)
+    for (int x = 0; x < best->width * best_factor; ++x) {
+      const int index = best->At(x / best_factor, y / best_factor);
+      if (index != kTransparent)
+        argb[static_cast<std::size_t>(offset + y) * size + offset + x] = Argb(index);
+    }
+  WritePng(size, size, argb, path);
 }
 
 // Little-endian writers for the .ico.
@@ -215,7 +272,9 @@ void WriteIco(const std::vector<Image>& images, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Die("usage: icongen ICON.TXT [--cpp OUT] [--png SIZE OUT]... [--ico OUT]");
+  if (argc < 2)
+    Die("usage: icongen ICON.TXT [--cpp OUT] [--png SIZE OUT]... [--ico OUT] [--tile SIZE RRGGBB "
+        "OUT]...");
   const std::vector<Image> images = Parse(argv[1]);
   for (int i = 2; i < argc; ++i) {
     const std::string_view opt = argv[i];
@@ -233,7 +292,15 @@ int main(int argc, char** argv) {
             (!best || img.width > best->width))
           best = &img;
       if (!best) Die("no image makes " + std::to_string(size) + " by " + std::to_string(size));
-      WritePng(*best, size / best->width, out);
+      WriteBlownUp(*best, size / best->width, out);
+    } else if (opt == "--tile" && i + 3 < argc) {
+      const int size = std::atoi(argv[++i]);
+      const std::string colour = argv[++i];
+      const char* out = argv[++i];
+      char* end = nullptr;
+      const unsigned long rgb = std::strtoul(colour.c_str(), &end, 16);
+      if (size <= 0 || colour.size() != 6 || *end != '\0') Die("expected: --tile SIZE RRGGBB OUT");
+      WriteTile(images, size, static_cast<std::uint32_t>(rgb), out);
     } else {
       Die("unknown argument " + std::string(opt));
     }

@@ -2,6 +2,9 @@
 // page's clicks, viewport and visibility, and shows what it draws. When the
 // program ends, or fails, the page says so in one line.
 import { Presenter } from './present.js';
+import { closeInstalledWindow, registerServiceWorker } from './install.js';
+
+registerServiceWorker();
 
 const canvas = document.createElement('canvas');
 document.body.classList.add('running');
@@ -34,7 +37,7 @@ function stop(line) {
 // ended rather than look like the gap between two skies.
 function showEnded() {
   if (!stop('Lorventi has ended. Reload the page to start it again.')) return;
-  window.close();
+  if (!closeInstalledWindow()) window.close();
 }
 
 function showFailed(what) {
