@@ -18,7 +18,6 @@ done
 test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-driver xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev libxdamage-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       clang-format clang-tidy cppcheck git
-      webkit2gtk-driver
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
       xserver-xorg-core xserver-xorg-video-dummy
