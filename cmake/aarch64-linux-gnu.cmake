@@ -1,13 +1,6 @@
-# Cross-building for Debian's arm64 with its cross compiler, against the arm64
-# libraries that multiarch installs beside this machine's.
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross-building for Debian's arm64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(triple aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${triple}-gcc)
-set(CMAKE_CXX_COMPILER ${triple}-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE ${triple})
-# pkg-config finds the target's .pc files only; wayland-scanner's names the
-# build machine's /usr/bin/wayland-scanner, which is what runs.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${triple}/pkgconfig:/usr/share/pkgconfig)
 # Debian's name for the architecture: the package's, and dpkg-buildflags'.
 set(LORVENTI_DEB_ARCH arm64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
