@@ -107,7 +107,9 @@ TEST_P(AppTile, IsThePictureBlownUpInsideTheSafeCircleOnTheFormsColour) {
   const toolkit::Color back = window::Form1::Settings().back_color;
   const std::uint32_t background = 0xFF000000u | std::uint32_t{toolkit::Red(back)} << 16 |
                                    std::uint32_t{toolkit::Green(back)} << 8 | toolkit::Blue(back);
-  const auto at = [&](int x, int y) { return png.argb[static_cast<std::size_t>(y) * size + x]; };
+  const auto at = [&png](int x, int y) {
+    return png.argb[static_cast<std::size_t>(y) * png.width + x];
+  };
   EXPECT_EQ(at(0, 0), background);
   long transparent = 0, outside = 0;
   const double radius = 0.4 * size, centre = size / 2.0;
