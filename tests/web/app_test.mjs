@@ -8,11 +8,11 @@
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { decodePng, difference, reference } from './harness.mjs';
+import { FOLDER, check, failures, siteServer } from './app_site.mjs';
+import { decodePng, difference, reference, sleep } from './harness.mjs';
 
 const [browserName, group] = process.argv.slice(2);
 const site = process.env.LORVENTI_SITE;
@@ -21,47 +21,6 @@ if (!site || !process.env.LORVENTI_SKY_PICTURE) {
   process.exit(2);
 }
 const WIDTH = 1280, HEIGHT = 800;
-// Served from a folder below the root: the app must work under any path.
-const FOLDER = '/apps/lorventi/';
-const failures = [];
-function check(ok, what) {
-  if (!ok) failures.push(what);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript',
-                '.wasm': 'application/wasm', '.png': 'image/png',
-                '.webmanifest': 'application/manifest+json' };
-
-// A plain static server of a folder that can be swapped for another (a new
-// build) and stopped (the network gone). It keeps the paths asked for.
-async function siteServer(folder) {
-  const state = { folder, asked: [] };
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    state.asked.push(path);
-    if (!path.startsWith(FOLDER)) return response.writeHead(404).end();
-    const name = path.slice(FOLDER.length) || 'index.html';
-    let body;
-    try {
-      body = readFileSync(join(state.folder, name));
-    } catch {
-      return response.writeHead(404).end();
-    }
-    const headers = { 'Content-Type': TYPES[extname(name)] ?? 'application/octet-stream',
-                      'Cache-Control': 'no-cache' };
-    response.writeHead(200, headers).end(body);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  state.origin = `http://127.0.0.1:${server.address().port}`;
-  state.url = state.origin + FOLDER;
-  state.stop = () => {
-    server.close();
-    server.closeAllConnections();
-  };
-  return state;
-}
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 

@@ -15,8 +15,9 @@ import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.png': 'image/png', '.css': 'text/css' };
+export const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript',
+                       '.wasm': 'application/wasm', '.png': 'image/png',
+                       '.webmanifest': 'application/manifest+json' };
 const INSTRUMENT = '/__lorventi_instrument.js';
 
 // Serves `folder` as any static server would, with no header of note, on
@@ -66,7 +67,8 @@ function onPath(program) {
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // --- the page interface ---
-// page.goto(url), page.evaluate(fn, ...args), page.waitFor(fn, arg, ms),
+// page.goto(url), page.evaluate(fn, ...args) (what fn returns, a promise's
+// resolved value where it returns one), page.waitFor(fn, arg, ms),
 // page.screenshot() (decoded), page.click(x, y, {button, keys}), page.tap(x, y),
 // page.press(key), page.setViewport(width, height, ratio), page.hide() and
 // page.show() (another tab in front, or the window minimised), page.reload(),
