@@ -182,15 +182,24 @@ class WebDriverPage {
   // The window's size is set so that the viewport is width x height.
   async setViewport(width, height) {
     this.size = [width, height];
+    const inner = () => this.evaluate(() => [innerWidth, innerHeight]);
     let rect = { width, height };
+    let seen = await inner();
     for (let attempt = 0; attempt < 4; attempt++) {
       await this.call('POST', '/window/rect', rect);
-      const [w, h] = await this.evaluate(() => [innerWidth, innerHeight]);
-      if (w === width && h === height) return;
-      rect = { width: rect.width + width - w, height: rect.height + height - h };
-      await sleep(100);
+      // NOTE: WebKitWebDriver answers a new window rect before WebKitGTK's
+      // page has its new size, on a busy machine long before: the size is
+      // waited for to come right or change before it is corrected.
+      const before = seen;
+      for (const until = Date.now() + 2000; ; await sleep(50)) {
+        seen = await inner();
+        if ((seen[0] === width && seen[1] === height) || seen[0] !== before[0] ||
+            seen[1] !== before[1] || Date.now() > until) break;
+      }
+      if (seen[0] === width && seen[1] === height) return;
+      rect = { width: rect.width + width - seen[0], height: rect.height + height - seen[1] };
     }
-    throw new Error(`the viewport could not be made ${width}x${height}`);
+    throw new Error(`the viewport could not be made ${width}x${height} (it is ${seen[0]}x${seen[1]})`);
   }
   goto(url) { return this.call('POST', '/url', { url }); }
   reload() { return this.call('POST', '/refresh', {}); }
