@@ -221,18 +221,18 @@ async function install(browser) {
   // mode standalone, as an installed app's launcher opens it, but not full
   // screen) it is one, and a left click ends the program and closes it.
   const tab = await open(browser, server.url);
-  const inTab = await tab.evaluate(async () => (await import('./install.js')).installed());
-  check(inTab === false, `in a tab the page is no installed app (${inTab})`);
+  const inTab = await tab.evaluate(() => matchMedia('(display-mode: browser)').matches);
+  check(inTab === true, `in a tab the page is no installed app (display mode browser: ${inTab})`);
   await tab.close();
   const app = await launch('chromium', server.url);
   try {
     const window = await (await app.waitForTarget((t) => t.type() === 'page' &&
       t.url().startsWith(server.url), { timeout: 15000 })).page();
     await running(window);
-    const mode = await window.evaluate(async () => ({
+    const mode = await window.evaluate(() => ({
       standalone: matchMedia('(display-mode: standalone)').matches,
-      installed: (await import('./install.js')).installed() }));
-    check(mode.standalone && mode.installed, `in an app window it is one: ${JSON.stringify(mode)}`);
+      browser: matchMedia('(display-mode: browser)').matches }));
+    check(mode.standalone && !mode.browser, `in an app window it is one: ${JSON.stringify(mode)}`);
     const closed = new Promise((resolve) => window.once('close', () => resolve(true)));
     await window.mouse.click(200, 200);
     check(await Promise.race([closed, sleep(5000).then(() => false)]),

@@ -2,7 +2,7 @@
 // page's clicks, viewport and visibility, and shows what it draws. When the
 // program ends, or fails, the page says so in one line.
 import { Presenter } from './present.js';
-import { closeInstalledWindow, registerServiceWorker } from './install.js';
+import { registerServiceWorker } from './install.js';
 
 registerServiceWorker();
 
@@ -33,11 +33,12 @@ function stop(line) {
 }
 
 // The program has unloaded its form. A page may close only a window that a
-// script opened, so where the window stays, it says that the program has
-// ended rather than look like the gap between two skies.
+// script opened, or an installed app's own window; where the window stays
+// (a tab its user opened), it says that the program has ended rather than
+// look like the gap between two skies.
 function showEnded() {
   if (!stop('Lorventi has ended. Reload the page to start it again.')) return;
-  if (!closeInstalledWindow()) window.close();
+  window.close();
 }
 
 function showFailed(what) {
