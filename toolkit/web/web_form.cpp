@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,9 @@ struct News {
   std::int32_t hidden = 0;
   double css_width = 0, css_height = 0, ratio = 1;
 };
+// worker_pre.js writes the doubles at these byte offsets.
+static_assert(offsetof(News, css_width) == 24 && offsetof(News, css_height) == 32 &&
+              offsetof(News, ratio) == 40);
 
 }  // namespace
 
@@ -99,14 +103,17 @@ class WebForm final : public Form, LoopBackend {
   }
   // A page can neither minimise nor restore itself: it is the viewport.
   void SetWindowState(FormState) override {}
-  float Width() const override { return static_cast<float>(width_ * twips_per_pixel_); }
-  float Height() const override { return static_cast<float>(height_ * twips_per_pixel_); }
+  float Width() const override { return static_cast<float>(width_ * TwipsPerPixel()); }
+  float Height() const override { return static_cast<float>(height_ * TwipsPerPixel()); }
   PictureBox& Picture() override { return picture_; }
   void Refresh() override { picture_.Repaint(); }
   void Unload() override { unloaded_ = true; }
   int Show(FormEvents& events) override;
 
  private:
+  double TwipsPerPixel() const { return kTwipsPerCssPixel / ratio_; }
+  // The page's state, not its clicks: whether `news` was of it.
+  bool TakeState(const News& news);
   void TakeViewport(const News& news);
   // The shared loop's part: the news the page has sent, and a sleep until
   // more comes.
@@ -122,7 +129,6 @@ class WebForm final : public Form, LoopBackend {
   const FormSettings& settings_;
   int width_ = 1, height_ = 1;  // device pixels
   double ratio_ = 1;
-  double twips_per_pixel_ = kTwipsPerCssPixel;
   bool hidden_ = false;
   bool unloaded_ = false;
   WebPictureBox picture_;
@@ -133,10 +139,17 @@ WebForm::WebForm(const FormSettings& settings)
   // The program starts once the page has sent its viewport (worker_pre.js
   // holds main back until then), so the first piece of news is it.
   News news;
-  while (lorventi_take_news(&news)) {
-    if (news.kind == News::kViewport) TakeViewport(news);
-    if (news.kind == News::kVisibility) hidden_ = news.hidden != 0;
-  }
+  while (lorventi_take_news(&news)) TakeState(news);
+}
+
+bool WebForm::TakeState(const News& news) {
+  if (news.kind == News::kViewport)
+    TakeViewport(news);
+  else if (news.kind == News::kVisibility)
+    hidden_ = news.hidden != 0;
+  else
+    return false;
+  return true;
 }
 
 void WebForm::TakeViewport(const News& news) {
@@ -145,7 +158,6 @@ void WebForm::TakeViewport(const News& news) {
   height_ = std::max(1, static_cast<int>(std::lround(news.css_height * ratio)));
   if (ratio != ratio_) {
     ratio_ = ratio;
-    twips_per_pixel_ = kTwipsPerCssPixel / ratio;
     picture_.SetRatio(ratio);
   }
 }
@@ -167,28 +179,16 @@ bool WebForm::DispatchPending() {
   // the viewport is a state, the latest one wins.
   News news;
   while (!unloaded_ && lorventi_take_news(&news)) {
-    switch (news.kind) {
-      case News::kViewport:
-        TakeViewport(news);
-        break;
-      case News::kVisibility:
-        hidden_ = news.hidden != 0;
-        break;
-      case News::kClick: {
-        // The DOM numbers the left button 0, the middle one 1 and the right
-        // one 2; further buttons (back, forward) are not buttons here. A tap
-        // on a touch screen comes as a left mousedown too.
-        static constexpr std::int16_t kButtons[] = {button::kLeft, button::kMiddle, button::kRight};
-        if (news.button < 0 || news.button > 2) break;
-        events_->MouseDown(kButtons[news.button],
-                           ShiftState(news.shift != 0, news.ctrl != 0, news.alt != 0), 0, 0);
-        // A repaint or a click's drawing shows now, not at the next pass.
-        picture_.Post();
-        break;
-      }
-      default:
-        break;
-    }
+    if (TakeState(news) || news.kind != News::kClick) continue;
+    // The DOM numbers the left button 0, the middle one 1 and the right one
+    // 2; further buttons (back, forward) are not buttons here. A tap on a
+    // touch screen comes as a left mousedown too.
+    static constexpr std::int16_t kButtons[] = {button::kLeft, button::kMiddle, button::kRight};
+    if (news.button < 0 || news.button > 2) continue;
+    events_->MouseDown(kButtons[news.button],
+                       ShiftState(news.shift != 0, news.ctrl != 0, news.alt != 0), 0, 0);
+    // A repaint or a click's drawing shows now, not at the next pass.
+    picture_.Post();
   }
   return !unloaded_;
 }
