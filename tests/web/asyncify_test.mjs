@@ -1,6 +1,6 @@
 // The built program's Asyncify code is where it should be and nowhere else:
 // the functions that read Asyncify's state are exactly those of the chain
-// from main to the loop's sleep (those the optimizer left standing), so the
+// from main to the loop's sleep and to the yield after a pass (those the optimizer left standing), so the
 // pass and the busy pause carry none of it, and no link of the chain is
 // missing. A name missing from the build's list, or one too many, fails
 // silently otherwise, or slows the pass.
@@ -11,6 +11,7 @@ import { readFileSync } from 'node:fs';
 const [wasm, symbols] = process.argv.slice(2);
 const chain = ['main', 'toolkit::ProgramMain()',
   'toolkit::(anonymous namespace)::WebForm::Show(toolkit::FormEvents&)',
+  'toolkit::(anonymous namespace)::WebForm::TickDone()',
   'toolkit::RunEventLoop(toolkit::LoopBackend&, toolkit::FormEvents&, toolkit::FormSettings::Timer const&)',
   'toolkit::(anonymous namespace)::WebForm::Sleep(long long, long long)'];
 const text = execFileSync('wasm-dis', [wasm], { maxBuffer: 1 << 28 }).toString();
