@@ -39,4 +39,14 @@ const ok = JSON.stringify(reading) === JSON.stringify(standing) && standing.incl
   standing.includes(chain.at(-1));
 console.log(`${ok ? 'ok  ' : 'FAIL'} the functions that read Asyncify's state: ${reading.join(' | ')}` +
             `${ok ? '' : `; the chain to the sleep: ${standing.join(' | ')}`}`);
-process.exit(ok ? 0 : 1);
+// Every function that calls the sleep is instrumented: one that is not (a
+// thunk the compiler made with its own copy of the call) would run again,
+// when the stack is rewound, whatever it did before the sleep.
+const sleepImport = text.match(/^ \(import "env" "lorventi_sleep" \(func (\$\S+)/m)?.[1];
+const callers = [...bodies].filter(([, body]) => sleepImport && body.includes(`call ${sleepImport}\n`))
+  .map(([name]) => name).sort();
+const alone = callers.filter((name) => !reading.includes(name));
+const callersOk = sleepImport && callers.length > 0 && alone.length === 0;
+console.log(`${callersOk ? 'ok  ' : 'FAIL'} every caller of the sleep is instrumented: ` +
+            `${callers.join(' | ')}${alone.length ? `; not: ${alone.join(' | ')}` : ''}`);
+process.exit(ok && callersOk ? 0 : 1);

@@ -94,7 +94,13 @@ class WebPictureBox final : public PictureBox {
   double posted_at_ = 0;
 };
 
-class WebForm final : public Form, LoopBackend {
+// NOTE: Asyncify (Emscripten) instruments only the functions it is told of,
+// by name. The loop calls the backend's TickDone and Sleep, which yield,
+// through a LoopBackend&: as the first base, LoopBackend needs no
+// this-adjusting thunk, which would carry its own copy of the call, not be
+// instrumented, and so run again what came before the yield when the stack
+// is rewound (web.asyncify looks for any such copy).
+class WebForm final : LoopBackend, public Form {
  public:
   explicit WebForm(const FormSettings& settings);
 
