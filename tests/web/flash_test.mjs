@@ -1,7 +1,8 @@
 // No light frame before the sky: the page, loaded afresh and reloaded in a
 // real browser window (headful, on an Xvfb of its own), is watched on the
 // screen every 5 ms from the navigation until the program's first frame is
-// up, 15 loads, and no frame of it is light. (A light frame that a browser
+// up, 15 loads: no frame of it is light, nor any colour but the page's
+// before (black, or the sky on a reload) and the sky's. (A light frame that a browser
 // paints before a page's background comes in about a third of loads and
 // lasts about 15 ms.)
 // usage: node flash_test.mjs chromium|firefox|webkit   (needs LORVENTI_SITE, cc and Xlib)
@@ -95,19 +96,38 @@ try {
     const wait = () => (samples.length >= count ? resolve() : grab.stdout.once('data', wait));
     wait();
   });
+  // Whether one of the next 2000 looks (about 15 s) is what `wanted` says.
+  const look = async (wanted) => {
+    for (let looked = samples.length, last = looked + 2000; looked < last; looked += 1) {
+      await next(looked + 1);
+      if (wanted(samples[looked])) return true;
+    }
+    return false;
+  };
+  const isLight = ([, lit, all]) => lit > all / 4;
   await page.goto(`${server.url}light.html`);
-  let lit = false;
-  const start = samples.length;
-  for (let looked = start; !lit && looked < start + 2000; looked += 1) {
-    await next(looked + 1);
-    lit = samples[looked][1] > samples[looked][2] / 4;
-  }
-  check(lit, `the watch at ${w}x${h}+${x}+${y} on ${display} sees a light page as light`);
+  check(await look(isLight), `the watch at ${w}x${h}+${x}+${y} on ${display} sees a light page as light`);
   const up = () => page.waitFor(() => window.__lorventi?.frames.length > 0, null, 15000);
-  let seen = 0;
+  // NOTE: Firefox (ESR 153) shows its own window's background, its light
+  // theme's #f9f9fb, between two documents in about one navigation in 40
+  // here (never in a reload), for 5-25 ms; between two pages of the test's
+  // own, black and of the dark colour scheme, as often: no page can colour
+  // it. That colour alone is told apart, and counted.
+  const browsersOwn = ([, , , r, g, b]) => browserName === 'firefox' &&
+    Math.abs(r - 249) <= 1 && Math.abs(g - 249) <= 1 && Math.abs(b - 251) <= 1;
+  // The page before (black, or on a reload the sky), and the sky's dark
+  // blue (its stars a few light pixels): nothing else is on the screen from
+  // the navigation on.
+  const isSkyOrBefore = ([, , , r, g, b], fresh) => r <= 8 && g <= 8 &&
+    ((fresh && b <= 8) || Math.abs(b - 64) <= 8);
+  let seen = 0, gaps = 0;
   for (let load = 0; load < LOADS; load++) {
     const fresh = load % 2 === 0;
-    if (fresh) await page.goto(`${server.url}before.html`);
+    if (fresh) {
+      // From a dark page, once it is on the screen.
+      await page.goto(`${server.url}before.html`);
+      if (!await look(([t, lit]) => lit === 0 && t > Date.now() - 50)) throw new Error('the dark page never showed');
+    }
     const from = Date.now();
     await (fresh ? page.goto(server.url) : page.reload());
     await up();
@@ -115,13 +135,20 @@ try {
     await next(samples.length + 10);
     const these = samples.filter(([t]) => t >= from);
     seen += these.length;
-    const light = these.filter(([, lit, all]) => lit > all / 4);
-    check(light.length === 0 && these.length > 0,
+    const at = (frames) => frames.map(([t, , , r, g, b]) => `${Math.round(t - from)} ms: ${r},${g},${b}`).join('; ');
+    const light = these.filter((sample) => isLight(sample) && !browsersOwn(sample));
+    const own = these.filter((sample) => isLight(sample) && browsersOwn(sample));
+    const other = these.filter((sample) => !isLight(sample) && !isSkyOrBefore(sample, fresh));
+    gaps += own.length > 0;
+    check(light.length === 0 && other.length === 0 && these.length > 0,
           `${fresh ? 'load' : 'reload'} ${load + 1}: ${these.length} looks at the screen, ` +
-          `${light.length} light${light.length ? ` (at ${light.map(([t]) => Math.round(t - from))} ms)` : ''}`);
+          `${light.length} light${light.length ? ` (at ${at(light)})` : ''}, ` +
+          `${other.length} neither the sky's nor the page's before${other.length ? ` (at ${at(other)})` : ''}` +
+          `${own.length ? `; the browser's own window between the pages (at ${at(own)})` : ''}`);
   }
-  const gaps = samples.slice(1).map(([t], i) => t - samples[i][0]).sort((a, b) => a - b);
-  console.log(`${seen} looks, every ${gaps[gaps.length >> 1]?.toFixed(1)} ms (median)`);
+  const every = samples.slice(1).map(([t], i) => t - samples[i][0]).sort((a, b) => a - b);
+  console.log(`${seen} looks, every ${every[every.length >> 1]?.toFixed(1)} ms (median); ` +
+              `the browser's own window between the pages in ${gaps} of ${LOADS} loads`);
 } catch (e) {
   check(false, `${browserName}: ${e.stack ?? e}`);
 } finally {
