@@ -2,7 +2,6 @@
 // usage: node page_test.mjs chromium|firefox|webkit GROUP   (GROUP: see `groups`)
 // Needs LORVENTI_SITE (the built site) and LORVENTI_SKY_PICTURE (the native
 // sky-picture, for the skies to compare with).
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { FOLDER, siteServer } from './app_site.mjs';
@@ -15,6 +14,8 @@ if (!site || !process.env.LORVENTI_SKY_PICTURE) {
   process.exit(2);
 }
 const WIDTH = 1280, HEIGHT = 800;
+// The frame commands' layout, as the build wrote it for the page.
+const wire = { ...await import(pathToFileURL(join(site, 'wire.js')).href) };
 const ENDED = 'Lorventi has ended. Reload the page to start it again.';
 const failures = [];
 function check(ok, what) {
@@ -183,27 +184,27 @@ async function duringPass(browser, url) {
   const page = await open(browser, url);
   const blank = reference(WIDTH, HEIGHT, 0, 1);
   for (const count of [1, 100]) {
-    await page.evaluate((count) => {
+    await page.evaluate((count, wire) => {
       const seen = window.__lorventi;
       seen.clickedAt = -1;
       seen.onMessage = (entry) => {
         // The clear: a frame of a few fills from the top left, no point.
-        if (seen.clickedAt >= 0 || entry.kind !== 'frame' || entry.ops[0] !== 1 || entry.ops[1] !== 0 ||
-            entry.ops[2] !== 0 || entry.ops.at(-1) > 60) return;
+        if (seen.clickedAt >= 0 || entry.kind !== 'frame' || entry.ops[0] !== wire.FILL ||
+            entry.ops[wire.X] !== 0 || entry.ops[wire.Y] !== 0 || entry.ops.at(-1) > 60) return;
         seen.clickedAt = seen.messages.length;
         const press = (shiftKey) => document.body.dispatchEvent(new MouseEvent('mousedown',
           { button: 0, shiftKey, bubbles: true, cancelable: true }));
         for (let i = 0; i < count; i++) press(true);
         if (count > 1) press(false);
       };
-    }, count);
+    }, count, wire);
     await page.waitFor(() => window.__lorventi.clickedAt >= 0, null, 4500);
     await sleep(400);
-    const later = await page.evaluate(() => {
+    const later = await page.evaluate((point) => {
       const seen = window.__lorventi;
       seen.onMessage = null;
-      return seen.messages.slice(seen.clickedAt).filter((m) => m.kind === 'frame' && m.ops[0] === 2).length;
-    });
+      return seen.messages.slice(seen.clickedAt).filter((m) => m.kind === 'frame' && m.ops[0] === point).length;
+    }, wire.POINT);
     check(later > 0, `the clicks reached the worker while a pass was drawing (${later} frames of points after them)`);
     if (count === 1) {
       const why = await waitForScreen(page, blank, 1000);
@@ -359,8 +360,10 @@ async function earlyClick(browser) {
   await page.waitFor(() => document.querySelector('canvas'), null, 5000);
   await page.click(centre.x, centre.y);
   await page.waitFor(() => window.__lorventi.mousedowns.length > 0, null, 5000);
-  const before = await page.evaluate(() => window.__lorventi.messages.map((m) => m.kind));
-  check(before.length === 0, `the click came before the program (the worker said: ${before})`);
+  const before = await page.evaluate(() => [window.__lorventi.messages.map((m) => m.kind),
+    document.getElementById('no-server')?.textContent ?? null]);
+  check(before[0].length === 0, `the click came before the program (the worker said: ${before[0]})`);
+  check(before[1] === null, `served, the page shows no line for a file while the program comes (${before[1]})`);
   held.release('lorventi.wasm');
   await checkEnded(page, 'a left click made before the program had come');
   await page.close();
@@ -452,8 +455,8 @@ async function redirect(browser) {
 async function fromFile(browser) {
   const page = await browser.newPage({ width: WIDTH, height: HEIGHT });
   await page.goto(pathToFileURL(join(site, 'index.html')).href);
-  const want = readFileSync(join(site, 'index.html'), 'utf8').match(/<p id="no-server">([^]*?)<\/p>/)[1]
-    .replace(/<[^>]+>/g, '').replace(/\s+/g, ' ');
+  const want = 'Lorventi needs a web server: run python3 -m http.server in this folder and open ' +
+    'http://localhost:8000/.';
   if (browser.name === 'firefox') {
     const ok = await page.waitFor((w) => document.querySelector('canvas')?.width === w, WIDTH, 15000)
       .then(() => true, () => false);
@@ -463,11 +466,14 @@ async function fromFile(browser) {
           `, and the line for a file is gone (${line})`);
   } else {
     // Once the page has loaded, its scripts have run or been refused.
-    await page.waitFor(() => document.readyState === 'complete' &&
-      getComputedStyle(document.getElementById('no-server')).visibility === 'visible', null, 10000);
+    await page.waitFor(() => document.readyState === 'complete', null, 10000);
+    const shown = await page.waitFor(() => {
+      const line = document.getElementById('no-server');
+      return line && getComputedStyle(line).visibility === 'visible';
+    }, null, 5000).then(() => true, () => false);
     const seen = await page.evaluate(() => ({ canvas: !!document.querySelector('canvas'),
-      line: document.getElementById('no-server').innerText.replace(/\s+/g, ' ').trim() }));
-    check(!seen.canvas && seen.line === want.trim(),
+      line: document.getElementById('no-server')?.innerText.replace(/\s+/g, ' ').trim() }));
+    check(shown && !seen.canvas && seen.line === want,
           `from a file ${browser.name} shows the line of what to do: "${seen.line}"`);
     const shot = await page.screenshot();
     const lit = [];
