@@ -3,8 +3,9 @@
 // form is the page's viewport; the picture box keeps the fills and points a
 // pass makes and posts them to the page, which draws them on its canvas. The
 // page posts its news (clicks, the viewport, visibility) to the worker, which
-// takes them while it sleeps between passes; that sleep is the one place the
-// program yields (Asyncify, limited to the chain that leads to it).
+// takes them while it sleeps between passes and in a yield of no time after
+// each pass; those are the only places the program yields (Asyncify, limited
+// to the chains that lead to them). The layout of both is wire.h's.
 #include <emscripten.h>
 
 #include <algorithm>
