@@ -58,12 +58,12 @@ web_start=$(date +%s)
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 test_jobs=$web_jobs configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
   -DLORVENTI_NATIVE_DIGEST="$PWD/build/release/tools/digest/lorventi-digest"
-site="favicon.png index.html install.js lorventi-192.png lorventi-512.png lorventi-maskable-512.png \
-lorventi-touch-180.png lorventi.js lorventi.wasm manifest.webmanifest page.css page.js present.js sw.js "
-[ "$(ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
+# The site's files as the build lists them (build/web/site-files.txt).
+site="$(LC_ALL=C sort build/web/site-files.txt | tr '\n' ' ')"
+[ "$(LC_ALL=C ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
 cmake --build --preset web --target web-zip >/dev/null
 zip=build/web/lorventi-1.0.0.3-web.zip
-[ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "$site" ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
+[ "$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "$site" ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: $site"
 echo "web stage: $(($(date +%s) - web_start)) s"
 

@@ -11,12 +11,16 @@ export const FOLDER = '/apps/lorventi/';
 
 // A plain static server of a folder that can be swapped for another (a new
 // build) and stopped (the network gone). It keeps the paths asked for.
-export async function siteServer(folder) {
+// `redirectIndex`: `index.html` is sent on to the folder, as hosts with tidy
+// addresses do.
+export async function siteServer(folder, { redirectIndex = false } = {}) {
   const state = { folder, asked: [] };
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     state.asked.push(path);
     if (!path.startsWith(FOLDER)) return response.writeHead(404).end();
+    if (redirectIndex && path === `${FOLDER}index.html`)
+      return response.writeHead(301, { Location: FOLDER }).end();
     const name = path.slice(FOLDER.length) || 'index.html';
     let body;
     try {

@@ -1,6 +1,6 @@
 // The built program's Asyncify code is where it should be and nowhere else:
 // the functions that read Asyncify's state are exactly those of the chain
-// from main to the loop's sleep (those the optimizer left standing), so the
+// from main to the loop's sleep and to the yield after a pass (those the optimizer left standing), so the
 // pass and the busy pause carry none of it, and no link of the chain is
 // missing. A name missing from the build's list, or one too many, fails
 // silently otherwise, or slows the pass.
@@ -11,6 +11,7 @@ import { readFileSync } from 'node:fs';
 const [wasm, symbols] = process.argv.slice(2);
 const chain = ['main', 'toolkit::ProgramMain()',
   'toolkit::(anonymous namespace)::WebForm::Show(toolkit::FormEvents&)',
+  'toolkit::(anonymous namespace)::WebForm::TickDone()',
   'toolkit::RunEventLoop(toolkit::LoopBackend&, toolkit::FormEvents&, toolkit::FormSettings::Timer const&)',
   'toolkit::(anonymous namespace)::WebForm::Sleep(long long, long long)'];
 const text = execFileSync('wasm-dis', [wasm], { maxBuffer: 1 << 28 }).toString();
@@ -38,4 +39,14 @@ const ok = JSON.stringify(reading) === JSON.stringify(standing) && standing.incl
   standing.includes(chain.at(-1));
 console.log(`${ok ? 'ok  ' : 'FAIL'} the functions that read Asyncify's state: ${reading.join(' | ')}` +
             `${ok ? '' : `; the chain to the sleep: ${standing.join(' | ')}`}`);
-process.exit(ok ? 0 : 1);
+// Every function that calls the sleep is instrumented: one that is not (a
+// thunk the compiler made with its own copy of the call) would run again,
+// when the stack is rewound, whatever it did before the sleep.
+const sleepImport = text.match(/^ \(import "env" "lorventi_sleep" \(func (\$\S+)/m)?.[1];
+const callers = [...bodies].filter(([, body]) => sleepImport && body.includes(`call ${sleepImport}\n`))
+  .map(([name]) => name).sort();
+const alone = callers.filter((name) => !reading.includes(name));
+const callersOk = sleepImport && callers.length > 0 && alone.length === 0;
+console.log(`${callersOk ? 'ok  ' : 'FAIL'} every caller of the sleep is instrumented: ` +
+            `${callers.join(' | ')}${alone.length ? `; not: ${alone.join(' | ')}` : ''}`);
+process.exit(ok && callersOk ? 0 : 1);

@@ -23,10 +23,24 @@ const INSTRUMENT = '/__lorventi_instrument.js';
 // Serves `folder` as any static server would, with no header of note, on
 // `host` (a name of this machine's). The page gets the tests' instrument
 // first of its scripts (and `extra` script after it); `missing` files
-// answer 404; `pages` are extra pages by path.
-export async function serve(folder, { host = '127.0.0.1', missing = [], pages = {}, extra = '' } = {}) {
-  const server = createServer((request, response) => {
+// answer 404; `pages` are extra pages by path; the worker's script gets
+// `workerExtra` before its own code; `held` files are answered only once
+// `release(name)` is called (`asked(name)` resolves when one is asked for).
+export async function serve(folder, { host = '127.0.0.1', missing = [], pages = {}, extra = '',
+                                      workerExtra = '', held = [] } = {}) {
+  const gates = new Map(held.map((name) => {
+    const gate = {};
+    gate.released = new Promise((resolve) => { gate.release = resolve; });
+    gate.asked = new Promise((resolve) => { gate.ask = resolve; });
+    return [name, gate];
+  }));
+  const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://x').pathname;
+    const gate = gates.get(path.slice(1));
+    if (gate) {
+      gate.ask();
+      await gate.released;
+    }
     let body, type;
     if (path in pages) {
       body = pages[path];
@@ -46,15 +60,17 @@ export async function serve(folder, { host = '127.0.0.1', missing = [], pages = 
       type = TYPES[extname(file)] ?? 'application/octet-stream';
       if (extname(file) === '.html')
         body = body.toString().replace('<title>', `<script src="${INSTRUMENT}"></script>\n<title>`);
+      if (path === '/lorventi.js' && workerExtra) body = workerExtra + '\n' + body;
     }
     response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-cache' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://${host}:${server.address().port}/`, close: () => server.close() };
+  return { url: `http://${host}:${server.address().port}/`, close: () => server.close(),
+           release: (name) => gates.get(name).release(), asked: (name) => gates.get(name).asked };
 }
 
 // A program found on PATH, as a full path (puppeteer takes no bare name).
-function onPath(program) {
+export function onPath(program) {
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
     try {
       accessSync(join(dir, program), constants.X_OK);
@@ -94,7 +110,7 @@ class PuppeteerPage {
   async click(x, y, { button = 'left', keys = [] } = {}) {
     for (const key of keys) await this.page.keyboard.down(key);
     await this.page.mouse.click(x, y, { button });
-    for (const key of keys.toReversed()) await this.page.keyboard.up(key);
+    for (const key of [...keys].reverse()) await this.page.keyboard.up(key);
   }
   async drag(from, to, keys = []) {
     for (const key of keys) await this.page.keyboard.down(key);
@@ -102,7 +118,7 @@ class PuppeteerPage {
     await this.page.mouse.down();
     await this.page.mouse.move(to.x, to.y, { steps: 5 });
     await this.page.mouse.up();
-    for (const key of keys.toReversed()) await this.page.keyboard.up(key);
+    for (const key of [...keys].reverse()) await this.page.keyboard.up(key);
   }
   tap(x, y) { return this.page.touchscreen.tap(x, y); }
   press(key) { return this.page.keyboard.press(key); }
@@ -258,7 +274,7 @@ const KEYS = { Shift: '\uE008', Control: '\uE009', Alt: '\uE00A', Escape: '\uE00
                Enter: '\uE007', ArrowDown: '\uE015' };
 
 // An Xvfb of its own, on the first free display (it says which).
-async function startXvfb() {
+export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '3840x2400x24', '-nolisten', 'tcp',
     '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
@@ -297,6 +313,7 @@ async function launchWebKit(ratio = 1) {
   const pages = [];
   return {
     name: 'webkit',
+    display: xvfb.display,
     // NOTE: WebKitGTK's automation releases a pressed right button as the
     // left one, so the right button stays down and every later press is a
     // chord; WebDriver changes no device pixel ratio of a page and has no

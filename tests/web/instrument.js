@@ -5,7 +5,7 @@
 // messages are what the worker posted; workers are the page's workers and
 // whether they were ended; window.close is recorded rather than done, so
 // that the ended page can be looked at; timers are those the page's own
-// scripts set.
+// scripts set; canvasSizes are the sizes set on a canvas, side by side.
 (function () {
   const seen = { frames: [], messages: [], workers: [], closed: false, contextmenus: [],
                  mousedowns: [], violations: [], timers: [], onFrame: null, onMessage: null };
@@ -54,7 +54,11 @@
       this.addEventListener('message', ({ data }) => {
         const kind = data.frame ? 'frame' : Object.keys(data)[0];
         const entry = { kind, at: performance.now() };
-        if (data.frame) entry.ops = Array.from(data.frame.subarray(0, 12)).concat([data.frame.length]);
+        if (data.frame) {
+          entry.ops = Array.from(data.frame.subarray(0, 12)).concat([data.frame.length]);
+          entry.size = [data.width, data.height];
+        }
+        if ('pass' in data) entry.ms = data.pass;
         seen.messages.push(entry);
         if (seen.onMessage) seen.onMessage(entry, data);
       });
@@ -64,6 +68,18 @@
       super.terminate();
     }
   };
+  // Every change of a canvas's size: each one reallocates its pixels.
+  seen.canvasSizes = [];
+  for (const side of ['width', 'height']) {
+    const property = Object.getOwnPropertyDescriptor(HTMLCanvasElement.prototype, side);
+    Object.defineProperty(HTMLCanvasElement.prototype, side, {
+      ...property,
+      set(value) {
+        seen.canvasSizes.push([side, value]);
+        property.set.call(this, value);
+      },
+    });
+  }
   window.close = () => { seen.closed = true; };
   addEventListener('contextmenu', (e) => seen.contextmenus.push(e.defaultPrevented));
   addEventListener('mousedown', (e) => seen.mousedowns.push([e.button, e.defaultPrevented]));

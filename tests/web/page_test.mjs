@@ -2,6 +2,9 @@
 // usage: node page_test.mjs chromium|firefox|webkit GROUP   (GROUP: see `groups`)
 // Needs LORVENTI_SITE (the built site) and LORVENTI_SKY_PICTURE (the native
 // sky-picture, for the skies to compare with).
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { FOLDER, siteServer } from './app_site.mjs';
 import { difference, launch, reference, serve, sleep, waitForScreen } from './harness.mjs';
 
 const [browserName, group] = process.argv.slice(2);
@@ -11,6 +14,8 @@ if (!site || !process.env.LORVENTI_SKY_PICTURE) {
   process.exit(2);
 }
 const WIDTH = 1280, HEIGHT = 800;
+// The frame commands' layout, as the build wrote it for the page.
+const wire = { ...await import(pathToFileURL(join(site, 'wire.js')).href) };
 const ENDED = 'Lorventi has ended. Reload the page to start it again.';
 const failures = [];
 function check(ok, what) {
@@ -42,13 +47,14 @@ async function checkEnded(page, what, quiet = false) {
   const state = await page.evaluate(() => ({
     lines: [...document.body.children].map((e) => `${e.tagName}:${e.textContent}`),
     background: getComputedStyle(document.body).backgroundColor,
+    page: getComputedStyle(document.documentElement).backgroundColor,
     closed: window.__lorventi.closed, workers: window.__lorventi.workers.length,
     ended: window.__lorventi.workers.every((w) => w.ended),
   }));
   check(state.lines.length === 1 && state.lines[0] === `P:${ENDED}`,
         `${what}: the page says in one line that it has ended (${state.lines.join(' | ')})`);
-  check(state.background !== 'rgb(0, 0, 64)' && state.background !== 'rgb(0, 0, 0)',
-        `${what}: on the browser's own background, not the sky's (${state.background})`);
+  check([state.background, state.page].every((c) => c !== 'rgb(0, 0, 64)' && c !== 'rgb(0, 0, 0)'),
+        `${what}: on the browser's own background, not the sky's (${state.background}, ${state.page})`);
   check(state.closed, `${what}: the page asked to close its window`);
   check(state.workers === 1 && state.ended, `${what}: the worker was ended`);
   if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
@@ -61,6 +67,8 @@ async function skies(browser, url, ratio) {
     document.querySelector('link[rel=icon]')?.href,
     document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content]);
   check(head[0] === 'Лорвенти', `the title is ${head[0]}`);
+  const noServer = await page.evaluate(() => document.getElementById('no-server')?.textContent ?? null);
+  check(noServer === null, `served, the page's line for a file is gone (${noServer})`);
   const icon = await fetch(head[1]).then((r) => r.ok && r.headers.get('content-type'), () => false);
   check(icon === 'image/png', `the favicon is served (${icon})`);
   for (const pass of [1, 2]) {
@@ -176,27 +184,27 @@ async function duringPass(browser, url) {
   const page = await open(browser, url);
   const blank = reference(WIDTH, HEIGHT, 0, 1);
   for (const count of [1, 100]) {
-    await page.evaluate((count) => {
+    await page.evaluate((count, wire) => {
       const seen = window.__lorventi;
       seen.clickedAt = -1;
       seen.onMessage = (entry) => {
         // The clear: a frame of a few fills from the top left, no point.
-        if (seen.clickedAt >= 0 || entry.kind !== 'frame' || entry.ops[0] !== 1 || entry.ops[1] !== 0 ||
-            entry.ops[2] !== 0 || entry.ops.at(-1) > 60) return;
+        if (seen.clickedAt >= 0 || entry.kind !== 'frame' || entry.ops[0] !== wire.FILL ||
+            entry.ops[wire.X] !== 0 || entry.ops[wire.Y] !== 0 || entry.ops.at(-1) > 60) return;
         seen.clickedAt = seen.messages.length;
         const press = (shiftKey) => document.body.dispatchEvent(new MouseEvent('mousedown',
           { button: 0, shiftKey, bubbles: true, cancelable: true }));
         for (let i = 0; i < count; i++) press(true);
         if (count > 1) press(false);
       };
-    }, count);
+    }, count, wire);
     await page.waitFor(() => window.__lorventi.clickedAt >= 0, null, 4500);
     await sleep(400);
-    const later = await page.evaluate(() => {
+    const later = await page.evaluate((point) => {
       const seen = window.__lorventi;
       seen.onMessage = null;
-      return seen.messages.slice(seen.clickedAt).filter((m) => m.kind === 'frame' && m.ops[0] === 2).length;
-    });
+      return seen.messages.slice(seen.clickedAt).filter((m) => m.kind === 'frame' && m.ops[0] === point).length;
+    }, wire.POINT);
     check(later > 0, `the clicks reached the worker while a pass was drawing (${later} frames of points after them)`);
     if (count === 1) {
       const why = await waitForScreen(page, blank, 1000);
@@ -260,11 +268,31 @@ async function resizes(browser, url) {
     const fits = await waitForScreen(page, reference(w, h, 3, 1), 4000);
     check(!fits, `shown again at ${w}x${h}, the next pass fits${fits ? ` (${fits})` : ''}`);
   }
+  // Each viewport change, both sides at once, is one size for the program:
+  // the frames go from the old size straight to the new one (none of the
+  // new width by the old height between), and the canvas is resized once.
+  let old = `${WIDTH}x${HEIGHT}`;
+  if (browser.can.hide) old = browser.can.resizeHidden ? '1000x640' : old;
   for (const [w, h, ratio] of [[1200, 760, 1], [900, 600, 1], ...(browser.can.ratio ? [[1200, 760, 2]] : [])]) {
+    const mark = await page.evaluate(() => {
+      window.__lorventi.canvasSizes = [];
+      return window.__lorventi.messages.length;
+    });
     await page.setViewport(w, h, ratio);
     const sky = await nextPass(page);
     const why = await waitForScreen(page, reference(w * ratio, h * ratio, sky, ratio), 4500);
     check(!why, `at ${w}x${h} CSS pixels and ratio ${ratio}, the next pass fits${why ? ` (${why})` : ''}`);
+    const seen = await page.evaluate((mark) => ({
+      sizes: window.__lorventi.messages.slice(mark).filter((m) => m.kind === 'frame')
+        .map((m) => m.size.join('x')).filter((size, i, all) => size !== all[i - 1]),
+      canvas: window.__lorventi.canvasSizes }), mark);
+    const size = `${w * ratio}x${h * ratio}`;
+    const wanted = seen.sizes[0] === old ? [old, size] : [size];
+    check(JSON.stringify(seen.sizes) === JSON.stringify(wanted) &&
+          JSON.stringify(seen.canvas) === JSON.stringify([['width', w * ratio], ['height', h * ratio]]),
+          `the change to ${size} is one resize: frames of ${seen.sizes.join(', then ')}; the canvas set to ` +
+          JSON.stringify(seen.canvas));
+    old = size;
   }
   await page.close();
 }
@@ -320,6 +348,143 @@ async function failures_(browser) {
   }
 }
 
+// A left click made while the program is still on its way (the page shows
+// its canvas before the wasm has come) is kept for it: the program, once it
+// starts, ends at once.
+async function earlyClick(browser) {
+  const held = await serve(site, { held: ['lorventi.wasm'] });
+  const page = await browser.newPage({ width: WIDTH, height: HEIGHT });
+  await page.goto(held.url);
+  // The worker's script runs (it asks for the wasm), the page is up.
+  await held.asked('lorventi.wasm');
+  await page.waitFor(() => document.querySelector('canvas'), null, 5000);
+  await page.click(centre.x, centre.y);
+  await page.waitFor(() => window.__lorventi.mousedowns.length > 0, null, 5000);
+  const before = await page.evaluate(() => [window.__lorventi.messages.map((m) => m.kind),
+    document.getElementById('no-server')?.textContent ?? null]);
+  check(before[0].length === 0, `the click came before the program (the worker said: ${before[0]})`);
+  check(before[1] === null, `served, the page shows no line for a file while the program comes (${before[1]})`);
+  held.release('lorventi.wasm');
+  await checkEnded(page, 'a left click made before the program had come');
+  await page.close();
+  held.close();
+}
+
+// A worker slowed until its passes overrun their ticks (a stand-in for a
+// slow device: each pass's end takes 2.5 s more, longer than a tick, so the
+// next tick is due when a pass ends): a left click still ends the program
+// when the pass it came in is over.
+const SLOW_WORKER = `(() => {
+  const post = self.postMessage.bind(self);
+  self.postMessage = (data, ...rest) => {
+    post(data, ...rest);
+    if (data && 'pass' in data) for (const until = Date.now() + 2500; Date.now() < until;);
+  };
+})();`;
+
+async function overrun(browser) {
+  const slow = await serve(site, { workerExtra: SLOW_WORKER });
+  const page = await open(browser, slow.url);
+  const passes = () => page.evaluate(() => window.__lorventi.messages.filter((m) => m.kind === 'pass')
+    .map((m) => m.at));
+  await page.waitFor(() => window.__lorventi.messages.filter((m) => m.kind === 'pass').length >= 2,
+                     null, 20000);
+  const [first, second] = await passes();
+  check(second - first > 2000, `the passes overrun their ticks (${Math.round(second - first)} ms apart)`);
+  await page.click(centre.x, centre.y);
+  const count = (await passes()).length;
+  const gone = await page.waitFor(() => !document.querySelector('canvas'), null, 15000)
+    .then(() => true, () => false);
+  const later = (await passes()).length - count;
+  check(gone && later <= 1, `a left click ends the program when its pass is over (passes after it: ${later})`);
+  if (gone) await checkEnded(page, 'a left click while the passes overrun');
+  await page.close();
+  slow.close();
+}
+
+// Served from a folder whose index.html the host sends on to the folder:
+// the service worker keeps the page, and every later visit and reload is
+// answered from it, the sky exact each time.
+async function redirect(browser) {
+  const server = await siteServer(site, { redirectIndex: true });
+  const page = await browser.newPage({ width: WIDTH, height: HEIGHT });
+  const sky1 = reference(WIDTH, HEIGHT, 1, 1);
+  const started = async (what, controlled) => {
+    const ok = await page.waitFor((w) => document.querySelector('canvas')?.width === w, WIDTH, 15000)
+      .then(() => true, () => false);
+    const state = await page.evaluate(() => [!!navigator.serviceWorker?.controller,
+      document.body.innerText.slice(0, 80)]);
+    const why = ok ? await waitForScreen(page, sky1, 4500) : 'no program';
+    check(ok && !why && state[0] === controlled,
+          `${what}: the first sky exact${why ? ` (${why}: ${state[1]})` : ''}, ` +
+          `${controlled ? '' : 'not '}under the service worker (${state[0]})`);
+  };
+  await page.goto(server.url);
+  await started('the first visit', false);
+  const kept = await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    for (const until = Date.now() + 15000; Date.now() < until;) {
+      for (const name of await caches.keys()) {
+        const response = await (await caches.open(name)).match('index.html');
+        if (response) return { redirected: response.redirected, name };
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return null;
+  });
+  check(kept && !kept.redirected, `the service worker keeps the page, not its redirect (${JSON.stringify(kept)})`);
+  check(server.asked.includes(`${FOLDER}index.html`), 'its install was sent on from index.html');
+  // NOTE: WebKitGTK may put a page loaded afresh under its new service
+  // worker a few loads late: the visits go on until one is.
+  for (const until = Date.now() + 20000; Date.now() < until; await sleep(200)) {
+    await page.goto(server.url);
+    if (await page.evaluate(() => !!navigator.serviceWorker.controller)) break;
+  }
+  await started('a second visit', true);
+  await page.reload();
+  await started('a reload', true);
+  await page.reload();
+  await started('a second reload', true);
+  await page.close();
+  server.stop();
+}
+
+// Opened as a file. Firefox runs the page's scripts there: the program
+// starts and the page's line for a file goes. Chromium and WebKit run no
+// module script from a file: the line says what to do.
+async function fromFile(browser) {
+  const page = await browser.newPage({ width: WIDTH, height: HEIGHT });
+  await page.goto(pathToFileURL(join(site, 'index.html')).href);
+  const want = 'Lorventi needs a web server: run python3 -m http.server in this folder and open ' +
+    'http://localhost:8000/.';
+  if (browser.name === 'firefox') {
+    const ok = await page.waitFor((w) => document.querySelector('canvas')?.width === w, WIDTH, 15000)
+      .then(() => true, () => false);
+    const why = ok ? await waitForScreen(page, reference(WIDTH, HEIGHT, 1, 1), 4500) : 'no program';
+    const line = await page.evaluate(() => document.getElementById('no-server'));
+    check(!why && line === null, `from a file Firefox runs the program, its first sky exact${why ? ` (${why})` : ''}` +
+          `, and the line for a file is gone (${line})`);
+  } else {
+    // Once the page has loaded, its scripts have run or been refused.
+    await page.waitFor(() => document.readyState === 'complete', null, 10000);
+    const shown = await page.waitFor(() => {
+      const line = document.getElementById('no-server');
+      return line && getComputedStyle(line).visibility === 'visible';
+    }, null, 5000).then(() => true, () => false);
+    const seen = await page.evaluate(() => ({ canvas: !!document.querySelector('canvas'),
+      line: document.getElementById('no-server')?.innerText.replace(/\s+/g, ' ').trim() }));
+    check(shown && !seen.canvas && seen.line === want,
+          `from a file ${browser.name} shows the line of what to do: "${seen.line}"`);
+    const shot = await page.screenshot();
+    const lit = [];
+    for (let i = 0; i < shot.rgba.length; i += 4) if (shot.rgba[i] > 128) lit.push(i);
+    const corner = [...shot.rgba.subarray(0, 3)].join(',');
+    check(corner === '0,0,64' && lit.length > 100,
+          `on the sky's colour (${corner}), in light letters (${lit.length} light pixels)`);
+  }
+  await page.close();
+}
+
 const groups = {
   'sky-1': (b, u) => skies(b, u, 1),
   'sky-2': (b, u) => skies(b, u, 2),
@@ -331,6 +496,10 @@ const groups = {
   zoom,
   iframe,
   failures: failures_,
+  'early-click': earlyClick,
+  overrun,
+  redirect,
+  file: fromFile,
 };
 
 const server = await serve(site);

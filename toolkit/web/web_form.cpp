@@ -3,8 +3,9 @@
 // form is the page's viewport; the picture box keeps the fills and points a
 // pass makes and posts them to the page, which draws them on its canvas. The
 // page posts its news (clicks, the viewport, visibility) to the worker, which
-// takes them while it sleeps between passes; that sleep is the one place the
-// program yields (Asyncify, limited to the chain that leads to it).
+// takes them while it sleeps between passes and in a yield of no time after
+// each pass; those are the only places the program yields (Asyncify, limited
+// to the chains that lead to them). The layout of both is wire.h's.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,29 +21,16 @@
 #include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
 #include "toolkit/sunken_frame.h"
+#include "toolkit/web/wire.h"
 
-namespace {
-
-// What the page has sent, one piece at a time, as worker_pre.js queued it.
-struct News {
-  enum Kind : std::int32_t { kNone = 0, kClick = 1, kViewport = 2, kVisibility = 3 };
-  std::int32_t kind = kNone;
-  std::int32_t button = 0;  // the DOM's: 0 left, 1 middle, 2 right
-  std::int32_t shift = 0, ctrl = 0, alt = 0;
-  std::int32_t hidden = 0;
-  double css_width = 0, css_height = 0, ratio = 1;
-};
-// worker_pre.js writes the doubles at these byte offsets.
-static_assert(offsetof(News, css_width) == 24 && offsetof(News, css_height) == 32 &&
-              offsetof(News, ratio) == 40);
-
-}  // namespace
+using toolkit::web_wire::News;
 
 // The worker's side of the page's messages (worker_pre.js): the oldest piece
-// of news, and a sleep that ends at the deadline or as soon as news comes.
+// of news (`states_only`: of the page's state, the clicks left queued), and a
+// sleep that ends at the deadline or as soon as news comes.
 // clang-format off
-EM_JS(int, lorventi_take_news, (News* news), {
-  return lorventiTakeNews(news);
+EM_JS(int, lorventi_take_news, (News* news, int states_only), {
+  return lorventiTakeNews(news, states_only);
 });
 EM_JS(void, lorventi_sleep, (double ms), {
   return Asyncify.handleSleep(function(wakeUp) { lorventiSleep(ms, wakeUp); });
@@ -66,8 +55,11 @@ constexpr double kTwipsPerCssPixel = 15;
 // worker's clock (about one animation frame); and at the pass's end.
 constexpr double kPostEveryMs = 16;
 
-// The page's drawing commands, in 32-bit words (present.js reads them).
-enum Op : std::uint32_t { kFill = 1, kPoint = 2 };
+// The page's drawing commands (wire.h; present.js reads them).
+using web_wire::FillCommand;
+using web_wire::kFill;
+using web_wire::kPoint;
+using web_wire::PointCommand;
 
 class WebPictureBox final : public PictureBox {
  public:
@@ -88,13 +80,28 @@ class WebPictureBox final : public PictureBox {
   static std::uint32_t Rgba(Color c) { return 0xFF000000u | c; }  // R, G, B, A in memory
   void FillRect(std::uint32_t rgba, int x, int y, int w, int h);
   void DrawFrame();
+  template <typename Command>
+  void Append(const Command& command) {
+    const std::size_t at = ops_.size();
+    ops_.resize(at + sizeof(Command) / sizeof(std::uint32_t));
+    std::memcpy(ops_.data() + at, &command, sizeof(Command));
+  }
 
   int width_ = 0, height_ = 0;  // device pixels
   std::vector<std::uint32_t> ops_;
+  // What ops_ holds is a resize's own fill and nothing drawn after it: a
+  // further resize before anything is drawn replaces it unseen.
+  bool only_resized_ = false;
   double posted_at_ = 0;
 };
 
-class WebForm final : public Form, LoopBackend {
+// NOTE: Asyncify (Emscripten) instruments only the functions it is told of,
+// by name. The loop calls the backend's TickDone and Sleep, which yield,
+// through a LoopBackend&: as the first base, LoopBackend needs no
+// this-adjusting thunk, which would carry its own copy of the call, not be
+// instrumented, and so run again what came before the yield when the stack
+// is rewound (web.asyncify looks for any such copy).
+class WebForm final : LoopBackend, public Form {
  public:
   explicit WebForm(const FormSettings& settings);
 
@@ -119,9 +126,13 @@ class WebForm final : public Form, LoopBackend {
   // more comes.
   bool DispatchPending() override;
   void TickStarts() override { lorventi_mark(0); }
+  // A pass that ends after the next tick is due goes straight on to it; the
+  // yield of no time here lets the page's news in between all the same (it
+  // reaches the worker only when the worker yields).
   void TickDone() override {
     picture_.Post();
     lorventi_mark(1);
+    lorventi_sleep(0);
   }
   void Sleep(std::int64_t now_ms, std::int64_t wait_ms) override;
 
@@ -137,9 +148,11 @@ class WebForm final : public Form, LoopBackend {
 WebForm::WebForm(const FormSettings& settings)
     : settings_(settings), picture_(settings.picture, kTwipsPerCssPixel) {
   // The program starts once the page has sent its viewport (worker_pre.js
-  // holds main back until then), so the first piece of news is it.
+  // holds main back until then), so the first piece of news is it. Only the
+  // page's state is taken here: a click made while the program loaded waits
+  // in the queue for the loop, which answers it once the form is shown.
   News news;
-  while (lorventi_take_news(&news)) TakeState(news);
+  while (lorventi_take_news(&news, 1)) TakeState(news);
 }
 
 bool WebForm::TakeState(const News& news) {
@@ -178,7 +191,7 @@ bool WebForm::DispatchPending() {
   // Clicks in the order they came, each answered before the next is taken;
   // the viewport is a state, the latest one wins.
   News news;
-  while (!unloaded_ && lorventi_take_news(&news)) {
+  while (!unloaded_ && lorventi_take_news(&news, 0)) {
     if (TakeState(news) || news.kind != News::kClick) continue;
     // The DOM numbers the left button 0, the middle one 1 and the right one
     // 2; further buttons (back, forward) are not buttons here. A tap on a
@@ -210,23 +223,32 @@ void WebPictureBox::Post(bool soon) {
   posted_at_ = now;
   lorventi_post_frame(ops_.data(), static_cast<int>(ops_.size()), width_, height_);
   ops_.clear();
+  only_resized_ = false;
 }
 
 void WebPictureBox::ResizePixels(int outer_width, int outer_height) {
   // What was drawn at the old size goes first: a frame's commands are for
-  // one size.
-  Post();
+  // one size. A viewport change comes as a new width, then a new height:
+  // the size between them is never drawn in, so it is never posted (the
+  // page would reallocate its canvas for it).
+  if (!only_resized_) Post();
   width_ = std::max(outer_width, 1);
   height_ = std::max(outer_height, 1);
   ops_.clear();
   FillRect(Rgba(BackColor()), 0, 0, width_, height_);
   DrawFrame();
+  only_resized_ = true;
 }
 
 void WebPictureBox::FillRect(std::uint32_t rgba, int x, int y, int w, int h) {
   if (w <= 0 || h <= 0) return;
-  ops_.insert(ops_.end(), {kFill, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                           static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgba});
+  only_resized_ = false;
+  Append(FillCommand{.op = kFill,
+                     .x = static_cast<std::uint32_t>(x),
+                     .y = static_cast<std::uint32_t>(y),
+                     .width = static_cast<std::uint32_t>(w),
+                     .height = static_cast<std::uint32_t>(h),
+                     .rgba = rgba});
 }
 
 void WebPictureBox::DrawFrame() {
@@ -252,8 +274,11 @@ void WebPictureBox::Fill(Color color) {
 
 void WebPictureBox::Plot(float, float, Pixel pixel, Color color) {
   if (!pixel.visible) return;
-  ops_.insert(ops_.end(), {kPoint, static_cast<std::uint32_t>(BorderPixels() + pixel.column),
-                           static_cast<std::uint32_t>(BorderPixels() + pixel.row), Rgba(color)});
+  only_resized_ = false;
+  Append(PointCommand{.op = kPoint,
+                      .x = static_cast<std::uint32_t>(BorderPixels() + pixel.column),
+                      .y = static_cast<std::uint32_t>(BorderPixels() + pixel.row),
+                      .rgba = Rgba(color)});
   Post(true);
 }
 

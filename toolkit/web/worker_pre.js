@@ -19,31 +19,40 @@ onmessage = function (event) {
   if (lorventiWaking) lorventiWaking();
 };
 
-// Writes the oldest piece of news into the program's News (web_form.cpp)
-// and says whether there was one.
-function lorventiTakeNews(at) {
-  var news = lorventiNews.shift();
-  if (!news) return 0;
-  var words = at >> 2;
-  HEAP32.fill(0, words, words + 6);
+// Writes the oldest piece of news into the program's News (web_form.cpp;
+// its layout, LORVENTI_NEWS, is written by the build from wire.h) and says
+// whether there was one. `statesOnly`: the oldest of the page's state (the
+// viewport, visibility), the clicks before it left in the queue, in order.
+function lorventiTakeNews(at, statesOnly) {
+  var index = 0;
+  if (statesOnly) {
+    while (index < lorventiNews.length && lorventiNews[index].click) index++;
+  }
+  if (index >= lorventiNews.length) return 0;
+  var news = lorventiNews.splice(index, 1)[0];
+  var layout = LORVENTI_NEWS;
+  HEAPU8.fill(0, at, at + layout.size);
+  var int = function (field, value) { HEAP32[(at + layout[field]) >> 2] = value; };
+  var real = function (field, value) { HEAPF64[(at + layout[field]) >> 3] = value; };
   if (news.click) {
-    HEAP32[words] = 1;
-    HEAP32[words + 1] = news.click[0];
-    HEAP32[words + 2] = news.click[1] ? 1 : 0;
-    HEAP32[words + 3] = news.click[2] ? 1 : 0;
-    HEAP32[words + 4] = news.click[3] ? 1 : 0;
+    int('kind', layout.click);
+    int('button', news.click[0]);
+    int('shift', news.click[1] ? 1 : 0);
+    int('ctrl', news.click[2] ? 1 : 0);
+    int('alt', news.click[3] ? 1 : 0);
   } else if (news.viewport) {
-    HEAP32[words] = 2;
-    HEAPF64[(at + 24) >> 3] = news.viewport[0];
-    HEAPF64[(at + 32) >> 3] = news.viewport[1];
-    HEAPF64[(at + 40) >> 3] = news.viewport[2];
+    int('kind', layout.viewport);
+    real('cssWidth', news.viewport[0]);
+    real('cssHeight', news.viewport[1]);
+    real('ratio', news.viewport[2]);
   } else if ('hidden' in news) {
-    HEAP32[words] = 3;
-    HEAP32[words + 5] = news.hidden ? 1 : 0;
+    int('kind', layout.visibility);
+    int('hidden', news.hidden ? 1 : 0);
   }
   return 1;
 }
 
+// A sleep of 0 ms is a yield: the page's news that came meanwhile is let in.
 function lorventiSleep(ms, wakeUp) {
   if (lorventiNews.length) {
     wakeUp();

@@ -6,8 +6,15 @@ import { registerServiceWorker } from './install.js';
 
 registerServiceWorker();
 
+// The page's line for a person who opened it as a file: served, it is not
+// needed; from a file (where Firefox runs the page), it stays until the
+// program starts, and beside what failed if it does not.
+const fromFile = location.protocol === 'file:';
+const noServer = document.getElementById('no-server');
+if (!fromFile) noServer?.remove();
+const started = () => noServer?.remove();
+
 const canvas = document.createElement('canvas');
-document.body.classList.add('running');
 document.body.append(canvas);
 const presenter = new Presenter(canvas);
 const worker = new Worker('lorventi.js');
@@ -17,7 +24,8 @@ const signal = listening.signal;
 let stopped = false;
 
 // The worker is ended and the page goes back to the browser's own look,
-// with one line on it.
+// with one line on it (opened as a file, beside the line that says what to
+// do, if the program never started).
 function stop(line) {
   if (stopped) return false;
   stopped = true;
@@ -26,9 +34,10 @@ function stop(line) {
   worker.terminate();
   const p = document.createElement('p');
   p.textContent = line;
-  document.body.classList.remove('running');
+  document.documentElement.classList.remove('sky');
+  document.querySelector('meta[name=color-scheme]')?.setAttribute('content', 'normal');
   document.body.removeAttribute('style');
-  document.body.replaceChildren(p);
+  document.body.replaceChildren(p, ...(noServer?.isConnected ? [noServer] : []));
   return true;
 }
 
@@ -47,7 +56,10 @@ function showFailed(what) {
 
 worker.addEventListener('message', ({ data }) => {
   if (data.frame) presenter.draw(data.frame, data.width, data.height);
-  else if (data.background && !stopped) document.body.style.background = data.background;
+  else if (data.background && !stopped) {
+    document.body.style.background = data.background;
+    started();
+  }
   else if ('ended' in data) showEnded();
   else if (data.failed) showFailed(data.failed);
 }, { signal });

@@ -7,9 +7,11 @@
 // points more slowly still); on a hidden page,
 // where no frame comes, what waits stays bounded, for a fill drops what it
 // covers. Between passes nothing is posted, and the page does nothing. The
-// commands are web_form.cpp's Op.
-
-const FILL = 1, POINT = 2;
+// commands are those of toolkit/web/wire.h, whose layout the build writes
+// into wire.js.
+import {
+  FILL, FILL_HEIGHT, FILL_RGBA, FILL_WIDTH, FILL_WORDS, POINT, POINT_RGBA, POINT_WORDS, X, Y,
+} from './wire.js';
 
 export class Presenter {
   constructor(canvas) {
@@ -39,8 +41,8 @@ export class Presenter {
       this.fit();
       this.waiting = [];
     }
-    for (let i = 0; i < ops.length; i += ops[i] === FILL ? 6 : 4) {
-      if (ops[i] === FILL && ops[i + 3] * ops[i + 4] >= 64 * 64) this.cover(ops, i);
+    for (let i = 0; i < ops.length; i += ops[i] === FILL ? FILL_WORDS : POINT_WORDS) {
+      if (ops[i] === FILL && ops[i + FILL_WIDTH] * ops[i + FILL_HEIGHT] >= 64 * 64) this.cover(ops, i);
     }
     this.waiting.push(ops);
     this.schedule();
@@ -48,13 +50,13 @@ export class Presenter {
 
   // The frames waiting that a fill covers whole need not be drawn.
   cover(fill, at) {
-    const x = fill[at + 1], y = fill[at + 2], right = x + fill[at + 3], bottom = y + fill[at + 4];
+    const x = fill[at + X], y = fill[at + Y], right = x + fill[at + FILL_WIDTH], bottom = y + fill[at + FILL_HEIGHT];
     this.waiting = this.waiting.filter((ops) => {
       for (let i = 0; i < ops.length;) {
-        const w = ops[i] === FILL ? ops[i + 3] : 1, h = ops[i] === FILL ? ops[i + 4] : 1;
-        if (ops[i + 1] < x || ops[i + 2] < y || ops[i + 1] + w > right || ops[i + 2] + h > bottom)
+        const w = ops[i] === FILL ? ops[i + FILL_WIDTH] : 1, h = ops[i] === FILL ? ops[i + FILL_HEIGHT] : 1;
+        if (ops[i + X] < x || ops[i + Y] < y || ops[i + X] + w > right || ops[i + Y] + h > bottom)
           return true;
-        i += ops[i] === FILL ? 6 : 4;
+        i += ops[i] === FILL ? FILL_WORDS : POINT_WORDS;
       }
       return false;
     });
@@ -83,13 +85,13 @@ export class Presenter {
     for (const ops of this.waiting) {
       for (let i = 0; i < ops.length;) {
         if (ops[i] === FILL) {
-          style(ops[i + 5]);
-          context.fillRect(ops[i + 1], ops[i + 2], ops[i + 3], ops[i + 4]);
-          i += 6;
+          style(ops[i + FILL_RGBA]);
+          context.fillRect(ops[i + X], ops[i + Y], ops[i + FILL_WIDTH], ops[i + FILL_HEIGHT]);
+          i += FILL_WORDS;
         } else if (ops[i] === POINT) {
-          style(ops[i + 3]);
-          context.fillRect(ops[i + 1], ops[i + 2], 1, 1);
-          i += 4;
+          style(ops[i + POINT_RGBA]);
+          context.fillRect(ops[i + X], ops[i + Y], 1, 1);
+          i += POINT_WORDS;
         } else {
           break;
         }
