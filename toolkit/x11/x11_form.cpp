@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "toolkit/event_loop.h"
+#include "toolkit/linux_forms.h"
 #include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
 #include "toolkit/run_time.h"
@@ -726,6 +727,11 @@ void X11PictureBox::Repaint() {
 
 std::unique_ptr<Form> CreateX11Form(const FormSettings& settings) {
   return std::make_unique<X11Form>(settings);
+}
+
+std::unique_ptr<Form> CreateX11Form(const FormSettings& settings, const Host& host) {
+  if (host.kind == Host::Kind::kOwnWindow) return CreateX11Form(settings);
+  Fail("drawing in a window not ours is not done yet");
 }
 
 }  // namespace toolkit
