@@ -137,11 +137,17 @@ HostedForm::HostedForm(const FormSettings& settings, const Host& host) : setting
                                            : static_cast<Window>(host.window);
   twips_per_pixel_ = x11::TwipsPerPixel(display_);
 
-  // From here an error on the window means it has gone (or never was).
-  x11::SetHostedWindow(window_);
+  // A window that is not there at all is said to be so; once it has been
+  // found, an error on it means it has gone.
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display_, window_, &attributes))
+  XSync(display_, False);
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const bool found = XGetWindowAttributes(display_, window_, &attributes) != 0;
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (!found)
     Fail("no window " + WindowName(window_) + " on display \"" + DisplayString(display_) + "\"");
+  x11::SetHostedWindow(window_);
   // Whatever the daemon made it with: its visual and colour map, not the
   // screen's defaults.
   visual_ = attributes.visual;
