@@ -62,7 +62,9 @@ int RunQuietly(const std::vector<std::string>& argv, const std::vector<std::stri
 
 }  // namespace
 
-std::vector<pid_t> SaverProcesses(const std::string& display) {
+namespace {
+template <typename Match>
+std::vector<pid_t> SaverProcessesWhere(Match match) {
   std::vector<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -79,13 +81,24 @@ std::vector<pid_t> SaverProcesses(const std::string& display) {
     const std::string environ = Slurp(dir + "/environ");
     std::istringstream vars(environ);
     for (std::string var; std::getline(vars, var, '\0');) {
-      if (var == "DISPLAY=" + display || var.rfind("DISPLAY=" + display + ".", 0) == 0) {
+      if (match(var)) {
         found.push_back(std::stoi(name));
         break;
       }
     }
   }
   return found;
+}
+}  // namespace
+
+std::vector<pid_t> SaverProcesses(const std::string& display) {
+  return SaverProcessesWhere([&](const std::string& var) {
+    return var == "DISPLAY=" + display || var.rfind("DISPLAY=" + display + ".", 0) == 0;
+  });
+}
+
+std::vector<pid_t> SaverProcessesWith(const std::string& entry) {
+  return SaverProcessesWhere([&](const std::string& var) { return var == entry; });
 }
 
 ::testing::AssertionResult ShowsExactly(Display* d, int x, int y, const xtest::Image& want,

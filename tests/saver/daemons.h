@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 // The saver's processes running (not yet ended; a zombie has ended) with
 // that display in their environment.
 std::vector<pid_t> SaverProcesses(const std::string& display);
+// Those with exactly that entry in their environment ("XDG_RUNTIME_DIR=...").
+std::vector<pid_t> SaverProcessesWith(const std::string& entry);
 
 // Waits until the screen's rectangle shows exactly that image; on failure
 // says how many pixels differ at the last look (and writes what it saw to
