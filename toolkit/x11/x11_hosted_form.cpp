@@ -66,8 +66,6 @@ class HostedPictureBox final : public PictureBox {
   HostedPictureBox(HostedForm& form, Color back_color, double twips_per_pixel);
   ~HostedPictureBox() override;
 
-  // The window's new size, in pixels: what the next pass fits.
-  void Follow(int width, int height);
   void FillArea(Color color, int x, int y, int width, int height);
 
  protected:
@@ -103,7 +101,6 @@ class HostedForm final : public Form {
 
   Display* display() const { return display_; }
   Window window() const { return window_; }
-  double twips_per_pixel() const { return twips_per_pixel_; }
   unsigned long PixelOf(Color color) {
     return x11::PixelFor(display_, visual_, colormap_, cells_, color);
   }
@@ -171,11 +168,10 @@ HostedForm::~HostedForm() {
 void HostedForm::Dispatch(const XEvent& event) {
   switch (event.type) {
     case ConfigureNotify:
-      if (event.xconfigure.window == window_ &&
-          (event.xconfigure.width != width_ || event.xconfigure.height != height_)) {
+      // The form's size, which the next pass fits the picture box to.
+      if (event.xconfigure.window == window_) {
         width_ = event.xconfigure.width;
         height_ = event.xconfigure.height;
-        picture_->Follow(width_, height_);
       }
       break;
     case Expose:
@@ -233,11 +229,6 @@ HostedPictureBox::HostedPictureBox(HostedForm& form, Color back_color, double tw
 }
 
 HostedPictureBox::~HostedPictureBox() { XFreeGC(form_.display(), gc_); }
-
-void HostedPictureBox::Follow(int width, int height) {
-  SetWidth(static_cast<float>(width * form_.twips_per_pixel()));
-  SetHeight(static_cast<float>(height * form_.twips_per_pixel()));
-}
 
 void HostedPictureBox::SetForeground(Color color) {
   if (has_foreground_ && color == foreground_) return;
