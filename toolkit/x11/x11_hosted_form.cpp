@@ -221,12 +221,16 @@ int HostedForm::Show(FormEvents& events) {
 
 // --- the picture box: the window itself ---
 
-HostedPictureBox::HostedPictureBox(HostedForm& form, Color back_color, double twips_per_pixel)
-    : PictureBox(back_color, 0, twips_per_pixel), form_(form) {
+GC NewGc(Display* display, Window window) {
   XGCValues values{};
   values.graphics_exposures = False;
-  gc_ = XCreateGC(form.display(), form.window(), GCGraphicsExposures, &values);
+  return XCreateGC(display, window, GCGraphicsExposures, &values);
 }
+
+HostedPictureBox::HostedPictureBox(HostedForm& form, Color back_color, double twips_per_pixel)
+    : PictureBox(back_color, 0, twips_per_pixel),
+      form_(form),
+      gc_(NewGc(form.display(), form.window())) {}
 
 HostedPictureBox::~HostedPictureBox() { XFreeGC(form_.display(), gc_); }
 

@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "tests/saver/daemons.h"
-#include "tests/saver/saver_sky.h"
+#include "tests/screensaver/daemons.h"
+#include "tests/screensaver/saver_sky.h"
 #include "tests/wayland/compositor.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
-#include "tests/saver/daemons.h"
-#include "tests/saver/saver_sky.h"
+#include "tests/screensaver/daemons.h"
+#include "tests/screensaver/saver_sky.h"
 #include "tests/x11/x_session.h"
 
 namespace {

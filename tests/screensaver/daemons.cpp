@@ -1,5 +1,5 @@
 // The screen saver daemons for the tests.
-#include "tests/saver/daemons.h"
+#include "tests/screensaver/daemons.h"
 
 #include <fcntl.h>
 #include <signal.h>
