@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/screensaver/saver_sky.h"
+
 namespace savertest {
 
 namespace {
@@ -117,6 +119,65 @@ std::vector<pid_t> SaverProcessesWith(const std::string& entry) {
   return ::testing::AssertionFailure()
          << differ << " of " << want.width * want.height << " pixels differ at " << x << "," << y
          << " (seen: " << path << ")";
+}
+
+std::optional<int> WaitForPassUnderWay(Display* d, int x, int y, int w, int h, int from,
+                                       std::chrono::milliseconds timeout) {
+  const Window root = DefaultRootWindow(d);
+  const auto end = xtest::Clock::now() + timeout;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - xtest::Clock::now());
+  };
+  for (int pass = from; xtest::Clock::now() < end; ++pass) {
+    // The sky before it whole, then something else that is not yet this
+    // pass's whole sky: its clear and first points.
+    const xtest::ScreenMatch before(SaverSky(w, h, pass - 1)), sky(SaverSky(w, h, pass));
+    if (!xtest::WaitFor([&] { return before.Look(d, root, x, y) == 0; }, left(), 1ms))
+      return std::nullopt;
+    bool under_way = false;
+    if (!xtest::WaitFor(
+            [&] {
+              if (before.Look(d, root, x, y) == 0) return false;
+              under_way = sky.Look(d, root, x, y) != 0;
+              return true;
+            },
+            left(), 1ms))
+      return std::nullopt;
+    if (under_way) return pass;
+  }
+  return std::nullopt;
+}
+
+StatusKeeper::StatusKeeper(const std::string& saver) : dir_(MakeHome()) {
+  script_ = dir_ + "/saver";
+  {
+    std::ofstream out(script_);
+    out << "#!/bin/sh\n"
+        << "'" << saver << "' \"$@\" & child=$!\n"
+        << "trap 'kill -TERM $child' TERM\n"
+        << "trap 'kill -INT $child' INT\n"
+        << "trap 'kill -HUP $child' HUP\n"
+        << "wait $child; status=$?\n"
+        // A wait that a trapped signal cut short: the saver's own end.
+        << "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
+        << "echo $status >> '" << dir_ << "/statuses'\n";
+  }
+  chmod(script_.c_str(), 0755);
+  // Daemons run it as nobody.
+  if (chown(dir_.c_str(), kNobody, kNogroup) != 0 || chown(script_.c_str(), kNobody, kNogroup) != 0)
+    throw std::runtime_error("chown");
+}
+
+StatusKeeper::~StatusKeeper() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<int> StatusKeeper::Statuses() const {
+  std::vector<int> statuses;
+  std::istringstream in(Slurp(dir_ + "/statuses"));
+  for (int status; in >> status;) statuses.push_back(status);
+  return statuses;
 }
 
 Daemon::~Daemon() {

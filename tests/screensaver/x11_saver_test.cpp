@@ -60,25 +60,33 @@ TEST(XScreenSaver, OnTwoMonitorsEachHackShowsItsWholeSkyOnItsMonitor) {
   EXPECT_EQ(SaverProcesses(server.name()).size(), 2u) << daemon.Log();
 }
 
-TEST(XScreenSaver, DeactivatedEveryHackHasEndedWithinTwoSeconds) {
+TEST(XScreenSaver, DeactivatedEveryHackHasEndedWithinTwoSecondsWithZero) {
   xtest::ServerOptions options = xtest::Bare(2048, 768);
   options.monitors = {{0, 0, 1024, 768}, {1024, 0, 1024, 768}};
   XServer server(options);
-  savertest::XScreenSaver daemon(server, kSaver + " --root");
+  savertest::StatusKeeper saver(kSaver);
+  savertest::XScreenSaver daemon(server, saver.command() + " --root");
   ASSERT_EQ(daemon.Command({"-activate"}), 0);
-  // Mid-pass or between passes, whichever it is when the daemon says so.
   ASSERT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).size() == 2; }, 10s))
       << daemon.Log();
   ASSERT_TRUE(ShowsExactly(server.display(), 0, 0, SaverSky(1024, 768, 1), kFirstSky));
+  // Told while a pass is under way, which then finds its window gone.
+  ASSERT_TRUE(savertest::WaitForPassUnderWay(server.display(), 0, 0, 1024, 768, 2, 10s));
   ASSERT_EQ(daemon.Command({"-deactivate"}), 0);
   EXPECT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).empty(); }, 2s)) << daemon.Log();
+  // Each ended as it was asked to (the daemon sends SIGTERM and destroys
+  // its window at once): with 0 and not a word.
+  ASSERT_TRUE(WaitFor([&] { return saver.Statuses().size() == 2; }, 2s)) << daemon.Log();
+  EXPECT_EQ(saver.Statuses(), (std::vector<int>{0, 0})) << daemon.Log();
+  EXPECT_EQ(daemon.Log().find("lorventi:"), std::string::npos) << daemon.Log();
 }
 
 // --- under xsecurelock ---
 
-TEST(XSecureLock, ItsSaverShowsTheSkyExactlyAndEndsWithTheLock) {
+TEST(XSecureLock, ItsSaverShowsTheSkyExactlyAndEndsWithZeroOnTheLocksSigterm) {
   XServer server(xtest::Bare(1024, 768));
-  savertest::XSecureLock lock(server, kSaver);
+  savertest::StatusKeeper saver(kSaver);
+  savertest::XSecureLock lock(server, saver.command());
   ASSERT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).size() == 1; }, 10s))
       << lock.Log();
   EXPECT_TRUE(ShowsExactly(server.display(), 0, 0, SaverSky(1024, 768, 1), kFirstSky))
@@ -86,6 +94,9 @@ TEST(XSecureLock, ItsSaverShowsTheSkyExactlyAndEndsWithTheLock) {
   // Ending the lock ends its saver with SIGTERM.
   kill(lock.pid(), SIGTERM);
   EXPECT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).empty(); }, 2s)) << lock.Log();
+  ASSERT_TRUE(WaitFor([&] { return saver.Statuses().size() == 1; }, 2s)) << lock.Log();
+  EXPECT_EQ(saver.Statuses(), std::vector<int>{0}) << lock.Log();
+  EXPECT_EQ(lock.Log().find("lorventi:"), std::string::npos) << lock.Log();
 }
 
 // --- in a window of the test's own, as a daemon's ---

@@ -14,19 +14,29 @@ namespace toolkit::x11 {
 
 namespace {
 Window g_hosted_window = 0;
+const volatile std::sig_atomic_t* g_ending = nullptr;
 
 [[noreturn]] void GoneWindow(Window window) {
+  // NOTE: a screen saver daemon (xscreensaver, xsecurelock) sends the ending
+  // signal and destroys the window at once; the pass under way then finds
+  // it gone, which is the end it was asked for.
+  if (g_ending && *g_ending) std::exit(0);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
   Fail(std::string("the window ") + id + " to draw in has gone");
 }
 }  // namespace
 
+void HostedWindowGone() { GoneWindow(g_hosted_window); }
+
 int OnIoError(Display* display) {
   Fail(std::string("lost the connection to display \"") + DisplayString(display) + "\"");
 }
 
-void SetHostedWindow(Window window) { g_hosted_window = window; }
+void SetHostedWindow(Window window, const volatile std::sig_atomic_t* ending) {
+  g_hosted_window = window;
+  g_ending = ending;
+}
 
 int OnProtocolError(Display* display, XErrorEvent* error) {
   if (g_hosted_window != 0 && error->resourceid == g_hosted_window &&

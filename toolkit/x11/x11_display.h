@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <map>
 
 #include "toolkit/toolkit.h"
@@ -15,8 +16,11 @@ namespace toolkit::x11 {
 int OnIoError(Display* display);
 int OnProtocolError(Display* display, XErrorEvent* error);
 // A window drawn in that another program owns: an error on it means it has
-// gone, and says so.
-void SetHostedWindow(Window window);
+// gone, and says so; but once *ending is set (we were told to end), the
+// program just ends, with 0.
+void SetHostedWindow(Window window, const volatile std::sig_atomic_t* ending);
+// That window has gone: one line and 1 (or 0, once told to end).
+[[noreturn]] void HostedWindowGone();
 
 // The pixel value of a colour in a visual; other than true and direct colour
 // visuals need a colour cell, and the few colours we use are kept in cells.

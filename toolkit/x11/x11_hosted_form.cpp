@@ -26,8 +26,10 @@ namespace {
 // The ending signals' self-pipe: the handler writes a byte, the event loop
 // reads it between passes, so a pass in progress is drawn to its end.
 int g_signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_end_signalled = 0;
 
 void OnEndSignal(int) {
+  g_end_signalled = 1;
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
@@ -144,7 +146,7 @@ HostedForm::HostedForm(const FormSettings& settings, const Host& host) : setting
   XSetErrorHandler(previous);
   if (!found)
     Fail("no window " + WindowName(window_) + " on display \"" + DisplayString(display_) + "\"");
-  x11::SetHostedWindow(window_);
+  x11::SetHostedWindow(window_, &g_end_signalled);
   // Whatever the daemon made it with: its visual and colour map, not the
   // screen's defaults.
   visual_ = attributes.visual;
@@ -181,8 +183,7 @@ void HostedForm::Dispatch(const XEvent& event) {
                            event.xexpose.width, event.xexpose.height);
       break;
     case DestroyNotify:
-      if (event.xdestroywindow.window == window_)
-        Fail("the window " + WindowName(window_) + " to draw in has gone");
+      if (event.xdestroywindow.window == window_) x11::HostedWindowGone();
       break;
     default:
       break;
