@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would clash with it.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <signal.h>
 
@@ -281,6 +282,16 @@ TEST(OwnWindow, WithNoDaemonItCoversTheScreenAndAnyInputEndsItWithZero) {
     xtest::MovePointer(d, 400, 300);
     Process saver({kSaver}, server.name());
     ASSERT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 1), kFirstSky)) << saver.Stderr();
+    // No pointer shown over it.
+    if (XFixesCursorImage* cursor = XFixesGetCursorImage(d)) {
+      bool shown = false;
+      for (int i = 0; i < cursor->width * cursor->height; ++i)
+        shown = shown || (cursor->pixels[i] >> 24) != 0;
+      XFree(cursor);
+      EXPECT_FALSE(shown) << input;
+    } else {
+      ADD_FAILURE() << "no cursor image";
+    }
     switch (input) {
       case kKey:
         xtest::PressKey(d, XK_a);
