@@ -71,6 +71,9 @@ struct FormSettings {
     int interval_ms;
     bool enabled;
   } timer;
+
+  // No pointer shown over the form (a screen saver); else the system's arrow.
+  bool hide_cursor = false;
 };
 
 // The drawing surface. It keeps no copy of what is drawn: every point goes
@@ -142,6 +145,14 @@ class FormEvents {
   virtual void Load() = 0;
   virtual void Timer() = 0;  // the form's timer ticked
   virtual void MouseDown(std::int16_t button, std::int16_t shift, float x, float y) = 0;
+
+  // Input beyond the picture box's clicks, for a form that answers any input
+  // (a screen saver). Backends that cannot see one never call it.
+  virtual void KeyDown() {}
+  // The pointer is at (x, y), in pixels of the form's drawing area.
+  virtual void PointerMoved(int /*x*/, int /*y*/) {}
+  // The window lost the keyboard focus / activation.
+  virtual void Deactivated() {}
 };
 
 // A top-level window holding one picture box that covers it, and one timer.
