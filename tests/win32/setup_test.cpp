@@ -427,7 +427,11 @@ TEST_P(SetupInto, SilentInstallPutsTheProgramShortcutAndEntryAndUninstallLeavesN
   // The files, and no others.
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(Host(folder))) files.insert(e.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"LICENSE", "lorventi.exe", "uninstall.exe"}));
+  std::set<std::string> want{"LICENSE", "lorventi.exe", "uninstall.exe"};
+#ifdef LORVENTI_SETUP_HAS_SAVER
+  want.insert("lorventi.scr");
+#endif
+  EXPECT_EQ(files, want);
   EXPECT_EQ(Bytes(Host(folder + "\\lorventi.exe")), Bytes(kFiles / "lorventi.exe"));
   EXPECT_EQ(Bytes(Host(folder + "\\LICENSE")), Bytes(LORVENTI_LICENSE));
 
