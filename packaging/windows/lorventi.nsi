@@ -10,6 +10,9 @@ Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ManifestDPIAware true
+; A file that cannot be written (the program running, say) fails the setup
+; (exit code 2) rather than being skipped, which a silent setup would do.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include LogicLib.nsh

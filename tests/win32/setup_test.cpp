@@ -36,8 +36,9 @@ const fs::path kFiles = LORVENTI_WIN32_SETUP_FILES;
 const fs::path kFilesNext = LORVENTI_WIN32_SETUP_NEXT_FILES;
 const std::string kVersion = LORVENTI_VERSION;
 const std::string kNextVersion = LORVENTI_NEXT_VERSION;
-// The setup's exit code when a newer version is installed (README).
-constexpr int kNewerInstalled = 3;
+// The setup's exit codes (README): a file could not be written; a newer
+// version is installed.
+constexpr int kFailed = 2, kNewerInstalled = 3;
 
 const std::string kUninstallKey = R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall)";
 const std::string kKey = kUninstallKey + R"(\Lorventi)";
@@ -514,6 +515,14 @@ TEST_F(Setup, AnOlderVersionIsRefusedWithItsExitCodeAndChangesNothing) {
   const Snapshot installed = Take();
   EXPECT_EQ(Wine({kSetup, "/S"}), kNewerInstalled);
   EXPECT_EQ(Differences(installed, Take()), "");
+}
+
+TEST_F(Setup, AProgramThatCannotBeWrittenFailsItWithItsExitCodeAndNoEntry) {
+  // A folder where the program goes: no file can be written there.
+  fs::create_directories(Host(DefaultFolder() + "\\lorventi.exe"));
+  EXPECT_EQ(Wine({kSetup, "/S"}), kFailed);
+  EXPECT_FALSE(Entry());
+  EXPECT_FALSE(fs::exists(Host(ShortcutPath())));
 }
 
 #ifdef LORVENTI_SETUP_HAS_SAVER
