@@ -241,7 +241,7 @@ TEST(Exe, VersionRecordIsAsSpecified) {
 // The setup program, seen from outside in the same way: the program's icon
 // (its images as the program carries them) and a version record of the
 // project's version.
-TEST(Setup, CarriesTheProgramsIconAndAVersionRecordOfItsVersion) {
+TEST(SetupExe, CarriesTheProgramsIconAndAVersionRecordOfItsVersion) {
   const std::string setup = LORVENTI_WIN32_SETUP;
   const std::string dir = Output("mktemp -d | tr -d '\\n'");
   Output("wrestool -x --type=14 '" + setup + "' > '" + dir + "/setup.ico'");
@@ -273,6 +273,14 @@ TEST(Setup, CarriesTheProgramsIconAndAVersionRecordOfItsVersion) {
   EXPECT_EQ(strings[u"ProductVersion"], version);
   EXPECT_EQ(strings[u"ProductName"], u"Lorventi");
   EXPECT_FALSE(strings[u"CompanyName"].empty());
+}
+
+TEST(SetupExe, AsksForNoAdministrator) {
+  // Its manifest: Windows runs it as the user who starts it, with no UAC
+  // prompt.
+  const std::string manifest = Output("wrestool -x --raw --type=24 '" LORVENTI_WIN32_SETUP "'");
+  EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker")"), std::string::npos)
+      << manifest;
 }
 
 }  // namespace
