@@ -30,10 +30,9 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Lorventi"
 ; An upgrade or a repair goes where the installed copy is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" InstallLocation
-Icon "${ICO}"
-UninstallIcon "${ICO}"
 BrandingText "${NAME} ${VERSION}"
 
+; The program's icon on the setup program, its wizard and the uninstaller.
 !define MUI_ICON "${ICO}"
 !define MUI_UNICON "${ICO}"
 !define MUI_ABORTWARNING
