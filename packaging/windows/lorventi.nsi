@@ -82,6 +82,7 @@ Section "$(ProgramSection)" SecProgram
     Delete "$0\lorventi.scr"
     Delete "$0\uninstall.exe"
     RMDir "$0"
+    RMDir "$LOCALAPPDATA\Programs"
     !ifdef SCR
       ReadRegStr $1 HKCU "${DESKTOP_KEY}" SCRNSAVE.EXE
       ${If} $1 == "$0\lorventi.scr"

@@ -501,6 +501,20 @@ TEST_F(Setup, ANewerVersionReplacesTheOldInPlaceLeavingOneEntry) {
   EXPECT_EQ(ReadShortcut(Host(ShortcutPath())).target, folder + "\\lorventi.exe");
 }
 
+TEST_F(Setup, AnUpgradeIntoAnotherFolderTakesTheOldCopyAway) {
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  const std::string folder = "C:\\users\\" + User() + "\\Лорвенти";
+  ASSERT_EQ(Wine({kSetupNext, "/S", "/D=" + folder}), 0);
+  EXPECT_FALSE(fs::exists(Host(DefaultFolder())));
+  EXPECT_FALSE(fs::exists(Host("C:\\users\\" + User() + "\\AppData\\Local\\Programs")));
+  EXPECT_EQ(Bytes(Host(folder + "\\lorventi.exe")), Bytes(kFilesNext / "lorventi.exe"));
+  auto entry = Entry();
+  ASSERT_TRUE(entry);
+  entry->erase("EstimatedSize");
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion));
+  EXPECT_EQ(ReadShortcut(Host(ShortcutPath())).target, folder + "\\lorventi.exe");
+}
+
 TEST_F(Setup, TheSameVersionAgainRepairsIt) {
   ASSERT_EQ(Wine({kSetup, "/S"}), 0);
   const Snapshot installed = Take();
