@@ -17,6 +17,10 @@ for a in arm64 armhf; do
 done
 test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-driver xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev libxdamage-dev desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
+      # The Windows setup program: NSIS to make it, 7-Zip to list what it
+      # holds, and the locale sources its wizard's language test builds a
+      # Russian locale from.
+      nsis p7zip-full locales
       clang-format clang-tidy cppcheck git
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11

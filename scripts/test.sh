@@ -46,6 +46,14 @@ bash scripts/package-test.sh build/release
 zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
+# The setup program (built with the mingw build): what it holds but NSIS's
+# own plug-ins, which it unpacks for itself and removes.
+setup=$(ls build/mingw/lorventi-*-setup.exe)
+want="LICENSE lorventi.exe uninstall.exe "
+if grep -qx lorventi.scr build/mingw/lorventi-setup.files; then want="LICENSE lorventi.exe lorventi.scr uninstall.exe "; fi
+held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' | sort | tr '\n' ' ')
+[ "$held" = "$want" ] || { echo "FAIL: $setup holds $held" >&2; exit 1; }
+echo "$setup: $want($(stat -c %s "$setup") bytes)"
 # The arm64 and armhf builds, under qemu-user: their digest, the release
 # build's X11 and Wayland tests on their programs, their packages.
 echo "=== arm ($(date +%T))"

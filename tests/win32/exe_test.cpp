@@ -238,4 +238,63 @@ TEST(Exe, VersionRecordIsAsSpecified) {
   EXPECT_EQ(U32(translation.value, 0), 0x04B00409u);  // language 0x0409, code page 1200
 }
 
+// The setup programs, seen from outside in the same way: the program's icon
+// (its images as the program carries them) and a version record of their
+// version, this one's and the tests' build of the next (whose version the
+// build overrides, so that a version written in the script would show).
+struct SetupCase {
+  const char* name;
+  const char* setup;
+  const char* version;
+};
+class SetupExe : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupExe, CarriesTheProgramsIconAndAVersionRecordOfItsVersion) {
+  const std::string setup = GetParam().setup;
+  const std::string dir = Output("mktemp -d | tr -d '\\n'");
+  Output("wrestool -x --type=14 '" + setup + "' > '" + dir + "/setup.ico'");
+  Output("wrestool -x --type=14 '" + kExe + "' > '" + dir + "/exe.ico'");
+  const std::string images =
+      Output("cd '" + dir + "' && icotool -x setup.ico && icotool -x exe.ico && " +
+             "for f in setup*.png; do cmp -s \"$f\" \"exe${f#setup}\" || echo \"$f\"; done; " +
+             "ls setup*.png | wc -l");
+  Output("rm -rf '" + dir + "'");
+  EXPECT_EQ(images, "2\n") << "the images that differ, and how many: " << images;
+
+  const std::string raw = Output("wrestool -x --raw --type=16 '" + setup + "'");
+  ASSERT_GT(raw.size(), 100u);
+  const Block root = Parse(raw, 0);
+  ASSERT_EQ(root.value.size(), 52u);
+  // The version as MS/LS pairs.
+  unsigned v[4] = {};
+  ASSERT_EQ(std::sscanf(GetParam().version, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 4);
+  EXPECT_EQ(U32(root.value, 8), v[0] << 16 | v[1]);
+  EXPECT_EQ(U32(root.value, 12), v[2] << 16 | v[3]);
+  std::map<std::u16string, std::u16string> strings;
+  for (const Block& c : root.children)
+    if (c.key == u"StringFileInfo")
+      for (const Block& table : c.children)
+        for (const Block& s : table.children) strings[s.key] = s.text;
+  std::u16string version;
+  for (const char* c = GetParam().version; *c; ++c) version.push_back(static_cast<char16_t>(*c));
+  EXPECT_EQ(strings[u"FileVersion"], version);
+  EXPECT_EQ(strings[u"ProductVersion"], version);
+  EXPECT_EQ(strings[u"ProductName"], u"Lorventi");
+  EXPECT_FALSE(strings[u"CompanyName"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, SetupExe,
+    ::testing::Values(SetupCase{"This", LORVENTI_WIN32_SETUP, LORVENTI_VERSION},
+                      SetupCase{"Next", LORVENTI_WIN32_SETUP_NEXT, LORVENTI_NEXT_VERSION}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Setup, AsksForNoAdministrator) {
+  // Its manifest: Windows runs it as the user who starts it, with no UAC
+  // prompt.
+  const std::string manifest = Output("wrestool -x --raw --type=24 '" LORVENTI_WIN32_SETUP "'");
+  EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker")"), std::string::npos)
+      << manifest;
+}
+
 }  // namespace

@@ -34,6 +34,9 @@ class WinePrefix {
     Script("clone '" + from + "' '" + path_ + "'");
     setenv("WINEPREFIX", path_.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
+    // NOTE: wine's menu builder turns every shortcut a Windows program makes
+    // into a .desktop file in the host's own menus and desktop: off.
+    setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
     // NOTE: the wineserver makes its socket's folder (wine-XXXXXX) in
     // TMPDIR and leaves it there when it ends: it goes in the test's folder,
     // which goes with the test.

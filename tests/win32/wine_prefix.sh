@@ -5,6 +5,8 @@
 # usage: wine_prefix.sh setup DIR | clone TEMPLATE DEST | remove PREFIX | cleanup DIR
 set -euo pipefail
 export WINEDEBUG=-all
+# NOTE: and no .desktop files from wine's menu builder in the host's menus.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 unset DISPLAY WAYLAND_DISPLAY  # wineboot shows nothing on the host's screen
 case $1 in
   setup)
