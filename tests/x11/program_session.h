@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -102,10 +104,15 @@ inline void PrintTo(const TwoMonitorLayout& l, std::ostream* os) { *os << l.name
 class Session {
  public:
   // With look_at_window, ShowsSky looks at the window's own pixels rather
-  // than the screen.
+  // than the screen. The pointer rests at `pointer` from before the program
+  // starts (the middle of the first monitor unless said).
   Session(const ServerOptions& options, const std::vector<std::string>& argv,
-          bool look_at_window = false)
-      : options_(options), server_(options), program_(argv, server_.name()) {
+          bool look_at_window = false, std::optional<std::pair<int, int>> pointer = std::nullopt)
+      : options_(options),
+        pointer_(pointer.value_or(PointerRest(options))),
+        server_(options),
+        pointer_placed_(server_, pointer_),
+        program_(argv, server_.name()) {
     const bool shown = WaitFor(
         [&] {
           window_ = FindViewableWindow(d(), program_.pid()).value_or(0);
@@ -120,7 +127,7 @@ class Session {
     }
     shown_at_ = Clock::now();
     if (look_at_window) looked_at_ = window_;
-    MovePointer(d(), PointerRest(options).first, PointerRest(options).second);
+    MovePointer(d(), pointer_.first, pointer_.second);
   }
 
   Display* d() const { return server_.display(); }
@@ -172,8 +179,16 @@ class Session {
   }
 
  private:
+  struct PointerPlaced {
+    PointerPlaced(XServer& server, std::pair<int, int> at) {
+      MovePointer(server.display(), at.first, at.second);
+    }
+  };
+
   ServerOptions options_;
+  std::pair<int, int> pointer_;
   XServer server_;
+  PointerPlaced pointer_placed_;  // before the program starts, which looks for it
   Process program_;
   Window window_ = 0;
   Window looked_at_ = 0;  // the root
