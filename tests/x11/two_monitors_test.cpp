@@ -225,19 +225,11 @@ TEST_P(TwoMonitors, CoversThePointersOnlyStaysFullscreenAndRestoresCentredOnIt) 
   // A compositor on a busy machine can take a while to put all of it on
   // the screen: the closest the screen came before the next tick's wipe is
   // what counts there.
-  long fewest = -1;
-  Image closest;
-  const bool exact = WaitFor(
-      [&] {
-        Image seen = Grab(d, a.x, a.y, a.width, a.height);
-        const long differ = Differences(seen, want);
-        if (fewest < 0 || differ < fewest) {
-          fewest = differ;
-          closest = std::move(seen);
-        }
-        return differ == 0;
-      },
-      std::chrono::duration_cast<std::chrono::milliseconds>(s.shown_at() + 3700ms - Clock::now()));
+  const auto look = s.ScreenWhileSkyUp(1, want, a.x, a.y, a.width, a.height);
+  ASSERT_GE(look.differ, 0) << "the first sky was gone before the screen was looked at";
+  const long fewest = look.differ;
+  const Image& closest = look.image;
+  const bool exact = fewest == 0;
   if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS"); dir && fewest != 0) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
