@@ -111,8 +111,9 @@ TEST_P(TestThatEnds, LeavesNoneOfItsProcessesASecondLater) {
   ASSERT_EQ(std::sscanf(said.c_str(), "ready %d", &group), 1) << "the test never got going";
   const std::set<pid_t> started = Descendants(victim);
   // Xvfb, openbox, the program twice, the test compositor, sway, the shell
-  // and its sleeps, the guardian, and the test itself.
-  EXPECT_GE(started.size(), 10u);
+  // and its two sleeps, the guardian, and the test itself: each had started
+  // by "ready".
+  EXPECT_GE(started.size(), 11u);
 
   if (GetParam().end == End::kKilled) kill(victim, SIGKILL);
   close(in[1]);  // the crashing one crashes now

@@ -34,6 +34,8 @@
 //                           released
 //   focus                   the keyboard and the pointer enter the window
 //                           (on a new seat, once the client has its devices)
+//   unfocus                 the keyboard leaves the window (to another
+//                           client's, say), the pointer stays on it
 // and answers each with a line ("ok", or "ok WIDTH HEIGHT" for shot). It
 // says "ready SOCKET" when clients may connect and "mapped" when the window
 // is. usage: test-compositor WIDTH HEIGHT [--scale120 N] [--no-shm]
@@ -396,7 +398,7 @@ static void command(struct server* server, char* line) {
   char word[64] = "", a[256] = "", b[256] = "", c[256] = "";
   sscanf(line, "%63s %255s %255s %255s", word, a, b, c);
   // Without a seat there is no one to tell of input.
-  const char* input[] = {"mods", "click", "wheel", "key", "reenter", "caps"};
+  const char* input[] = {"mods", "click", "wheel", "key", "reenter", "caps", "unfocus"};
   for (size_t i = 0; i < sizeof input / sizeof *input && !server->seat; ++i)
     if (strcmp(word, input[i]) == 0) word[0] = 0;
   if (strcmp(word, "mods") == 0) {
@@ -496,6 +498,9 @@ static void command(struct server* server, char* line) {
     return;
   } else if (strcmp(word, "focus") == 0) {
     focus(server);
+  } else if (strcmp(word, "unfocus") == 0) {
+    // The modifiers held stay as they are: the client hears only the leave.
+    wlr_seat_keyboard_notify_clear_focus(server->seat);
   } else if (strcmp(word, "close") == 0) {
     if (server->toplevel) wlr_xdg_toplevel_send_close(server->toplevel);
   } else if (strcmp(word, "shot") == 0) {

@@ -137,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"LeftOnTheFrame", {"click 272 0 0"}, Outcome::kExits},
         InputCase{"LeftOnTheFramesFarCorner", {"click 272 639.5 479.5"}, Outcome::kExits},
         InputCase{"ShiftLeft", {"mods Shift -", "click 272" + kMiddleOfIt}, Outcome::kWipes},
+        // Shift held as the keyboard's focus went elsewhere is not held for
+        // us: the click that comes without the focus closes.
+        InputCase{"LeftAfterTheFocusLeftWithShiftHeld",
+                  {"mods Shift -", "unfocus", "click 272" + kMiddleOfIt},
+                  Outcome::kExits},
         InputCase{
             "ShiftLeftCapsLock", {"mods Shift Lock", "click 272" + kMiddleOfIt}, Outcome::kWipes},
         InputCase{

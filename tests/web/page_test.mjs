@@ -150,6 +150,27 @@ async function closing(browser, url) {
     await checkEnded(page, what);
     await page.close();
   }
+  {
+    // Caps Lock is no Shift: with it on, Shift+left repaints and a left
+    // click ends it. NOTE: no browser's automation can hold Caps Lock
+    // (Chromium's input events carry no lock state, WebDriver has no Caps
+    // Lock key), so the presses are made as a browser makes them with it on:
+    // mousedowns whose getModifierState('CapsLock') is true.
+    const page = await open(browser, url);
+    check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 1, 1), 4500), 'the first sky is up');
+    const capsLockPress = (shiftKey) => {
+      const e = new MouseEvent('mousedown', { button: 0, shiftKey, modifierCapsLock: true,
+                                              bubbles: true, cancelable: true });
+      document.body.dispatchEvent(e);
+      return e.getModifierState('CapsLock');
+    };
+    check(await page.evaluate(capsLockPress, true), 'the press has Caps Lock on');
+    check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 0, 1), 1500),
+          'Shift+left with Caps Lock on repaints: the background and the frame');
+    await page.evaluate(capsLockPress, false);
+    await checkEnded(page, 'a left click with Caps Lock on');
+    await page.close();
+  }
   if (browser.can.touch) {
     const page = await open(browser, url, { touch: true });
     await page.tap(centre.x, centre.y);

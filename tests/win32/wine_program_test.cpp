@@ -294,6 +294,7 @@ struct Input {
   unsigned long key;
   Where where;
   Outcome outcome;
+  unsigned long lock = 0;  // a lock key pressed first, which stays on
 };
 struct ClickCase {
   Wm wm;
@@ -325,6 +326,7 @@ TEST_P(WineClicks, FollowTheClickRules) {
     }
     return {kWidth / 2, kHeight / 2};
   }();
+  if (in.lock) PressKey(s.d(), in.lock);
   MovePointer(s.d(), x, y);
   if (in.x_button) {
     Click(s.d(), in.x_button, in.modifiers);
@@ -357,6 +359,9 @@ const Input kInputs[] = {
     {"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, Where::kMiddle, Outcome::kExits},
     {"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, Where::kMiddle, Outcome::kExits},
     {"ShiftLeft", 1, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kWipes},
+    // Caps Lock is no Shift: with it on, a left click still closes.
+    {"LeftWithCapsLock", 1, {}, 0, Where::kMiddle, Outcome::kExits, XK_Caps_Lock},
+    {"ShiftLeftWithCapsLock", 1, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kWipes, XK_Caps_Lock},
     {"Right", 3, {}, 0, Where::kMiddle, Outcome::kNothing},
     {"Middle", 2, {}, 0, Where::kMiddle, Outcome::kNothing},
     {"ShiftRight", 3, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kNothing},

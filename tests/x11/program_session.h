@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -102,10 +104,15 @@ inline void PrintTo(const TwoMonitorLayout& l, std::ostream* os) { *os << l.name
 class Session {
  public:
   // With look_at_window, ShowsSky looks at the window's own pixels rather
-  // than the screen.
+  // than the screen. The pointer rests at `pointer` from before the program
+  // starts (the middle of the first monitor unless said).
   Session(const ServerOptions& options, const std::vector<std::string>& argv,
-          bool look_at_window = false)
-      : options_(options), server_(options), program_(argv, server_.name()) {
+          bool look_at_window = false, std::optional<std::pair<int, int>> pointer = std::nullopt)
+      : options_(options),
+        pointer_(pointer.value_or(PointerRest(options))),
+        server_(options),
+        pointer_placed_(server_, pointer_),
+        program_(argv, server_.name()) {
     const bool shown = WaitFor(
         [&] {
           window_ = FindViewableWindow(d(), program_.pid()).value_or(0);
@@ -120,7 +127,7 @@ class Session {
     }
     shown_at_ = Clock::now();
     if (look_at_window) looked_at_ = window_;
-    MovePointer(d(), PointerRest(options).first, PointerRest(options).second);
+    MovePointer(d(), pointer_.first, pointer_.second);
   }
 
   Display* d() const { return server_.display(); }
@@ -133,6 +140,35 @@ class Session {
   int height() const { return options_.height; }
 
   Image Screen() { return Grab(d(), 0, 0, width(), height()); }
+
+  // The screen's rectangle at x, y as close as it came to `want` while the
+  // window held the sky of that pass (a form of that size filling it: the
+  // pass drawn, its next tick not yet come), looked at until it matches.
+  // Under a compositor the screen can show the window's pixels well after
+  // the window holds them; a look taken once the next tick has wiped the
+  // sky would compare another picture, and does not count. differ is -1 if
+  // no look came while the sky was up.
+  struct Look {
+    Image image;
+    long differ = -1;
+  };
+  Look ScreenWhileSkyUp(int pass, const Image& want, int x, int y, int form_width,
+                        int form_height) {
+    const ScreenMatch sky(Reference(form_width, form_height, pass, TwipsPerPixel()));
+    // By then the next tick has come, however late.
+    const auto end = shown_at_ + std::chrono::milliseconds(2000 * (pass + 1) + 3000);
+    Look closest;
+    while (Clock::now() < end) {
+      Image seen = Grab(d(), x, y, want.width, want.height);
+      // Still this pass's sky in the window after the look: it was during it.
+      if (sky.Look(d(), window_, kFrame, kFrame) != 0) break;
+      const long differ = Differences(seen, want);
+      if (closest.differ < 0 || differ < closest.differ) closest = {std::move(seen), differ};
+      if (differ == 0) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    return closest;
+  }
   Image Canvas() { return Grab(d(), kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame); }
   double TwipsPerPixel() const { return options_.dpi ? 1440.0 / *options_.dpi : 15; }
 
@@ -172,8 +208,16 @@ class Session {
   }
 
  private:
+  struct PointerPlaced {
+    PointerPlaced(XServer& server, std::pair<int, int> at) {
+      MovePointer(server.display(), at.first, at.second);
+    }
+  };
+
   ServerOptions options_;
+  std::pair<int, int> pointer_;
   XServer server_;
+  PointerPlaced pointer_placed_;  // before the program starts, which looks for it
   Process program_;
   Window window_ = 0;
   Window looked_at_ = 0;  // the root

@@ -56,8 +56,13 @@ struct Desktop {
 struct Case {
   Layout layout;
   Desktop desktop;
+  // The pointer on the second monitor (b) when the program starts, rather
+  // than on the primary one (a).
+  bool pointer_on_b = false;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.layout.name << " " << c.desktop.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.layout.name << " " << c.desktop.name << (c.pointer_on_b ? " pointer on b" : "");
+}
 
 // NOTE: mutter sets every output to its preferred mode side by side when it
 // starts, unless the user's monitors.xml holds the outputs' layout: a user
@@ -179,24 +184,28 @@ class StateWatch {
   int losses_ = 0, changes_ = 0;
 };
 
+// The monitor that holds the pointer, which the program takes, and the other.
+const Rect& Pointers(const Case& c) { return c.pointer_on_b ? c.layout.b : c.layout.a; }
+const Rect& Other(const Case& c) { return c.pointer_on_b ? c.layout.a : c.layout.b; }
+std::pair<int, int> Middle(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
 class TwoMonitors : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     // The reference first: the program ticks while it is made.
-    Reference(GetParam().layout.a.width, GetParam().layout.a.height, 1);
+    Reference(Pointers(GetParam()).width, Pointers(GetParam()).height, 1);
   }
 };
 
-TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
-  const Layout& layout = GetParam().layout;
+TEST_P(TwoMonitors, CoversThePointersOnlyStaysFullscreenAndRestoresCentredOnIt) {
   const Desktop& desktop = GetParam().desktop;
-  const Rect& a = layout.a;
-  const Rect& b = layout.b;
-  Session s(On(GetParam()), {LORVENTI_EXE}, desktop.screen_may_miss_points);
+  const Rect& a = Pointers(GetParam());
+  const Rect& b = Other(GetParam());
+  Session s(On(GetParam()), {LORVENTI_EXE}, desktop.screen_may_miss_points, Middle(a));
   Display* d = s.d();
   StateWatch watch(s.server().name(), s.window());
 
-  // It covers the first monitor, frame and all, and no more.
+  // It covers the pointer's monitor, frame and all, and no more.
   const bool covers = WaitFor(
       [&] {
         return RootGeometry(d, s.window()) == Tuple(a) &&
@@ -216,19 +225,11 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
   // A compositor on a busy machine can take a while to put all of it on
   // the screen: the closest the screen came before the next tick's wipe is
   // what counts there.
-  long fewest = -1;
-  Image closest;
-  const bool exact = WaitFor(
-      [&] {
-        Image seen = Grab(d, a.x, a.y, a.width, a.height);
-        const long differ = Differences(seen, want);
-        if (fewest < 0 || differ < fewest) {
-          fewest = differ;
-          closest = std::move(seen);
-        }
-        return differ == 0;
-      },
-      std::chrono::duration_cast<std::chrono::milliseconds>(s.shown_at() + 3700ms - Clock::now()));
+  const auto look = s.ScreenWhileSkyUp(1, want, a.x, a.y, a.width, a.height);
+  ASSERT_GE(look.differ, 0) << "the first sky was gone before the screen was looked at";
+  const long fewest = look.differ;
+  const Image& closest = look.image;
+  const bool exact = fewest == 0;
   if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS"); dir && fewest != 0) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
@@ -244,14 +245,14 @@ TEST_P(TwoMonitors, CoversTheFirstOnlyStaysFullscreenAndRestoresCentredOnIt) {
     long foreign = 0;
     for (std::size_t i = 0; i < want.pixels.size(); ++i)
       foreign += closest.pixels[i] != want.pixels[i] && closest.pixels[i] != kDarkBlue;
-    EXPECT_EQ(foreign, 0) << "on the first monitor, not the program's";
+    EXPECT_EQ(foreign, 0) << "on the pointer's monitor, not the program's";
   } else {
-    EXPECT_TRUE(exact) << fewest << " pixels differ on the first monitor at best";
+    EXPECT_TRUE(exact) << fewest << " pixels differ on the pointer's monitor at best";
   }
   // The other monitor shows the desktop, not one pixel of the program's.
   const Image other = Grab(d, b.x, b.y, b.width, b.height);
   EXPECT_EQ(std::count(other.pixels.begin(), other.pixels.end(), kDarkBlue), 0)
-      << "dark blue on the second monitor";
+      << "dark blue on the other monitor";
 
   // Fullscreen from the first map on: never taken off and put back. The
   // property is read after each change, by when a quick off-and-on may be
@@ -347,11 +348,20 @@ std::vector<Case> Cases() {
     for (const Desktop& desktop : on_xvfb) cases.push_back({layout, desktop});
     for (const Desktop& desktop : on_xorg) cases.push_back({layout, desktop});
   }
+  // The pointer on the monitor that is not the primary: with no window
+  // manager the program places itself there; openbox and kwin_x11 are told
+  // by its place which monitor it belongs on.
+  for (const Layout& layout : {kSideBySide, kUnequal, kStacked}) {
+    cases.push_back({layout, on_xvfb[0], true});
+    cases.push_back({layout, on_xvfb[1], true});
+  }
+  cases.push_back({kUnequal, on_xorg[1], true});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TwoMonitors, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  return std::string(info.param.layout.name) + "_" + info.param.desktop.name;
+  return std::string(info.param.layout.name) + "_" + info.param.desktop.name +
+         (info.param.pointer_on_b ? "_PointerOnB" : "");
 });
 
 // Without RandR, the monitors come from Xinerama, and without either the

@@ -93,19 +93,14 @@ TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) 
   }
   // No bar, title or panel on top of it: the screen is the program's alone.
   const Image want = WholeScreen(s.width(), s.height(), 1);
-  Image seen;
-  const bool exact = WaitFor(
-      [&] {
-        seen = s.Screen();
-        return seen == want;
-      },
-      1s);
+  const auto look = s.ScreenWhileSkyUp(1, want, 0, 0, s.width(), s.height());
+  ASSERT_GE(look.differ, 0) << "the first sky was gone before the screen was looked at";
   if (GetParam().screen_may_miss_points) {
-    RecordProperty("screen_pixels_differing", std::to_string(Differences(seen, want)));
+    RecordProperty("screen_pixels_differing", std::to_string(look.differ));
     // A point or two, never a bar or a title.
-    EXPECT_LE(Differences(seen, want), 16);
+    EXPECT_LE(look.differ, 16);
   } else {
-    EXPECT_TRUE(exact) << Differences(seen, want) << " pixels differ";
+    EXPECT_EQ(look.differ, 0) << "pixels differ";
   }
 
   // The states asked for that the window manager knows of are the ones it

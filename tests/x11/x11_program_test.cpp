@@ -13,6 +13,7 @@
 // clash with, and before its extensions, which need it.
 #include "tests/x11/program_session.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
@@ -196,7 +197,7 @@ struct Input {
   unsigned x_button;  // 0: a key press instead
   std::vector<unsigned long> modifiers;
   unsigned long key = 0;
-  bool num_lock = false;
+  unsigned long lock = 0;  // a lock key pressed first, which stays on
   Outcome outcome;
 };
 void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
@@ -207,7 +208,16 @@ TEST_P(Clicks, FollowTheClickRules) {
   const Input& in = GetParam();
   auto s = Lorventi(Bare(640, 480));
   ASSERT_TRUE(s.ShowsSky(1));
-  if (in.num_lock) PressKey(s.d(), XK_Num_Lock);
+  if (in.lock) {
+    PressKey(s.d(), in.lock);
+    // On for the click, as the server keeps it.
+    Window root, child;
+    int x, y, wx, wy;
+    unsigned state = 0;
+    XQueryPointer(s.d(), DefaultRootWindow(s.d()), &root, &child, &x, &y, &wx, &wy, &state);
+    const unsigned mask = XkbKeysymToModifiers(s.d(), in.lock);
+    ASSERT_TRUE(mask != 0 && (state & mask) == mask) << "the lock is not on: state " << state;
+  }
   if (in.x_button) {
     Click(s.d(), in.x_button, in.modifiers);
   } else {
@@ -235,21 +245,24 @@ TEST_P(Clicks, FollowTheClickRules) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Clicks,
     ::testing::Values(
-        Input{"Left", 1, {}, 0, false, Outcome::kExits},
-        Input{"CtrlLeft", 1, {XK_Control_L}, 0, false, Outcome::kExits},
-        Input{"AltLeft", 1, {XK_Alt_L}, 0, false, Outcome::kExits},
-        Input{"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, false, Outcome::kExits},
-        Input{"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, false, Outcome::kExits},
-        Input{"ShiftLeft", 1, {XK_Shift_L}, 0, false, Outcome::kWipes},
-        Input{"ShiftLeftWithNumLock", 1, {XK_Shift_L}, 0, true, Outcome::kWipes},
-        Input{"Right", 3, {}, 0, false, Outcome::kNothing},
-        Input{"Middle", 2, {}, 0, false, Outcome::kNothing},
-        Input{"WheelUp", 4, {}, 0, false, Outcome::kNothing},
-        Input{"WheelDown", 5, {}, 0, false, Outcome::kNothing},
-        Input{"ShiftRight", 3, {XK_Shift_L}, 0, false, Outcome::kNothing},
-        Input{"KeyA", 0, {}, XK_a, false, Outcome::kNothing},
-        Input{"KeyEscape", 0, {}, XK_Escape, false, Outcome::kNothing},
-        Input{"KeyReturn", 0, {}, XK_Return, false, Outcome::kNothing}),
+        Input{"Left", 1, {}, 0, 0, Outcome::kExits},
+        Input{"CtrlLeft", 1, {XK_Control_L}, 0, 0, Outcome::kExits},
+        Input{"AltLeft", 1, {XK_Alt_L}, 0, 0, Outcome::kExits},
+        Input{"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, 0, Outcome::kExits},
+        Input{"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, 0, Outcome::kExits},
+        Input{"ShiftLeft", 1, {XK_Shift_L}, 0, 0, Outcome::kWipes},
+        Input{"ShiftLeftWithNumLock", 1, {XK_Shift_L}, 0, XK_Num_Lock, Outcome::kWipes},
+        // Caps Lock is no Shift: with it on, a left click still closes.
+        Input{"LeftWithCapsLock", 1, {}, 0, XK_Caps_Lock, Outcome::kExits},
+        Input{"ShiftLeftWithCapsLock", 1, {XK_Shift_L}, 0, XK_Caps_Lock, Outcome::kWipes},
+        Input{"Right", 3, {}, 0, 0, Outcome::kNothing},
+        Input{"Middle", 2, {}, 0, 0, Outcome::kNothing},
+        Input{"WheelUp", 4, {}, 0, 0, Outcome::kNothing},
+        Input{"WheelDown", 5, {}, 0, 0, Outcome::kNothing},
+        Input{"ShiftRight", 3, {XK_Shift_L}, 0, 0, Outcome::kNothing},
+        Input{"KeyA", 0, {}, XK_a, 0, Outcome::kNothing},
+        Input{"KeyEscape", 0, {}, XK_Escape, 0, Outcome::kNothing},
+        Input{"KeyReturn", 0, {}, XK_Return, 0, Outcome::kNothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- under a window manager ---

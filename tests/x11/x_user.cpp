@@ -1,0 +1,127 @@
+// A user's hands on the server (XTest), and what a test asks of its
+// windows: which is the program's, its frame, its place, its properties.
+#include "tests/x11/session_internal.h"
+#include "tests/x11/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+namespace xtest {
+std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> queue{DefaultRootWindow(d)};
+  // Top-level windows may sit inside a window manager's frame: look down
+  // the tree for the one carrying the pid.
+  while (!queue.empty()) {
+    const Window w = queue.back();
+    queue.pop_back();
+    const auto pids = Property32(d, w, "_NET_WM_PID", XA_CARDINAL);
+    // A process may own windows that are never shown (wine's IME window,
+    // a hidden owner): look on past them.
+    if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) return w;
+      continue;
+    }
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
+      if (children) XFree(children);
+    }
+  }
+  return std::nullopt;
+}
+
+Window FrameOf(Display* d, Window w) {
+  const Window root = DefaultRootWindow(d);
+  while (true) {
+    Window r, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &count)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+std::tuple<int, int, int, int> RootGeometry(Display* d, Window w) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+void MovePointer(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+  XSync(d, False);
+}
+
+void Click(Display* d, unsigned x_button, const std::vector<unsigned long>& modifier_keysyms) {
+  for (auto k : modifier_keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  XTestFakeButtonEvent(d, x_button, True, CurrentTime);
+  XTestFakeButtonEvent(d, x_button, False, CurrentTime);
+  for (auto k : modifier_keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+  XSync(d, False);
+}
+
+void PressKey(Display* d, unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+std::vector<unsigned long> Property32(Display* d, Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(d, w, A(d, name), 0, 1 << 20, False, type, &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    items.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+std::string PropertyString(Display* d, Window w, const char* name, const char* type) {
+  Atom actual;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::string s;
+  if (XGetWindowProperty(d, w, A(d, name), 0, 1 << 16, False, A(d, type), &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      format == 8 && data)
+    s.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return s;
+}
+
+std::vector<std::string> AtomNames(Display* d, const std::vector<unsigned long>& atoms) {
+  std::vector<std::string> names;
+  for (auto a : atoms) {
+    char* n = XGetAtomName(d, static_cast<Atom>(a));
+    names.emplace_back(n ? n : "");
+    if (n) XFree(n);
+  }
+  return names;
+}
+
+void SendClientMessage(Display* d, Window w, const char* type, std::vector<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = A(d, type);
+  e.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+}
+
+}  // namespace xtest
