@@ -142,6 +142,14 @@ class FormEvents {
   virtual void Load() = 0;
   virtual void Timer() = 0;  // the form's timer ticked
   virtual void MouseDown(std::int16_t button, std::int16_t shift, float x, float y) = 0;
+
+  // Input beyond the picture box's clicks, for a form that answers any input
+  // (a screen saver). Backends that cannot see one never call it.
+  virtual void KeyDown() {}
+  // The pointer is at (x, y), in pixels of the form's drawing area.
+  virtual void PointerMoved([[maybe_unused]] int x, [[maybe_unused]] int y) {}
+  // The window lost the keyboard focus / activation.
+  virtual void Deactivated() {}
 };
 
 // A top-level window holding one picture box that covers it, and one timer.
