@@ -13,6 +13,7 @@
 // Xlib's macros after gtest's headers, which they would clash with.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include "saver/saver.h"
 #include "tests/win32/wine_prefix.h"
@@ -165,6 +166,21 @@ TEST_P(WineSaver, SlashSCoversTheScreenWithTheProgramsSkies) {
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(RootGeometry(s.d(), windows.front()), std::make_tuple(0, 0, 1024, 768));
   EXPECT_TRUE(s.ShowsSky(1));
+  // No pointer over it: the cursor the server shows there has no pixel.
+  XFixesCursorImage* cursor = XFixesGetCursorImage(s.d());
+  ASSERT_NE(cursor, nullptr);
+  const std::size_t cursor_pixels = std::size_t{cursor->width} * cursor->height;
+  EXPECT_EQ(std::count_if(cursor->pixels, cursor->pixels + cursor_pixels,
+                          [](unsigned long argb) { return (argb >> 24) != 0; }),
+            0)
+      << cursor->width << " by " << cursor->height << " cursor";
+  XFree(cursor);
+  if (GetParam() == Wm::kOpenbox) {
+    // Above every other window: the window manager is asked to keep it so.
+    const auto state =
+        AtomNames(s.d(), Property32(s.d(), windows.front(), "_NET_WM_STATE", XA_ATOM));
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  }
   EXPECT_TRUE(s.ShowsSky(2));
 }
 
