@@ -166,7 +166,11 @@ TEST_P(WineSaver, SlashSCoversTheScreenWithTheProgramsSkies) {
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(RootGeometry(s.d(), windows.front()), std::make_tuple(0, 0, 1024, 768));
   EXPECT_TRUE(s.ShowsSky(1));
-  // No pointer over it: the cursor the server shows there has no pixel.
+  // No pointer over it, once the pointer has been over it: a nudge (which
+  // does not end it), then the next pass, drawn after the nudge was taken.
+  const auto [x, y] = PointerRest(options);
+  MovePointer(s.d(), x + 1, y);
+  EXPECT_TRUE(s.ShowsSky(2));
   XFixesCursorImage* cursor = XFixesGetCursorImage(s.d());
   ASSERT_NE(cursor, nullptr);
   const std::size_t cursor_pixels = std::size_t{cursor->width} * cursor->height;
@@ -181,7 +185,6 @@ TEST_P(WineSaver, SlashSCoversTheScreenWithTheProgramsSkies) {
         AtomNames(s.d(), Property32(s.d(), windows.front(), "_NET_WM_STATE", XA_ATOM));
     EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
   }
-  EXPECT_TRUE(s.ShowsSky(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, WineSaver, ::testing::Values(Wm::kNone, Wm::kOpenbox),
