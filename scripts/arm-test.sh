@@ -50,9 +50,10 @@ trap cleanup EXIT
 reference=$(ls "$work"/amd64/lorventi_*.deb)
 version=$(dpkg-deb -f "$reference" Version)
 
-# What a package holds and says, its binary's bytes aside.
+# What a package holds and says, its binaries' bytes aside (the program and
+# the screen saver).
 contents() { dpkg-deb -c "$1" | awk '{print $1, $2, $6}' | grep -v ' ./usr/bin/lorventi$'; }
-sums() { dpkg-deb -I "$1" md5sums | grep -v ' usr/bin/lorventi$'; }
+sums() { dpkg-deb -I "$1" md5sums | grep -vE ' usr/(bin/lorventi|libexec/xscreensaver/lorventi)$'; }
 names() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort; }
 
 check_package() {
@@ -72,13 +73,16 @@ check_package() {
   diff <(names "$reference") <(names "$deb") >&2 || fail "$arch: the package depends on other packages than amd64's"
   diff <(contents "$reference") <(contents "$deb") >&2 || fail "$arch: the package holds other files than amd64's"
   diff <(sums "$reference") <(sums "$deb") >&2 || fail "$arch: the package's data files differ from amd64's"
-  # The program is that architecture's (armhf: hard-float), and stripped.
-  local program="$work/lorventi-$arch" machine
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/lorventi >"$program"
-  machine=$(readelf -h "$program" | sed -n 's/^ *\(Machine\|Flags\): *//p' | tr '\n' ' ')
-  # shellcheck disable=SC2053  # a pattern
-  [[ "$machine" == ${machines[$arch]} ]] || fail "$arch: the packaged program is for $machine"
-  ! readelf -S "$program" | grep -q '\.symtab' || fail "$arch: the packaged program is not stripped"
+  # The program and the saver are that architecture's (armhf: hard-float),
+  # and stripped.
+  local program="$work/lorventi-$arch" machine file
+  for file in ./usr/bin/lorventi ./usr/libexec/xscreensaver/lorventi; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "$file" >"$program"
+    machine=$(readelf -h "$program" | sed -n 's/^ *\(Machine\|Flags\): *//p' | tr '\n' ' ')
+    # shellcheck disable=SC2053  # a pattern
+    [[ "$machine" == ${machines[$arch]} ]] || fail "$arch: the packaged $file is for $machine"
+    ! readelf -S "$program" | grep -q '\.symtab' || fail "$arch: the packaged $file is not stripped"
+  done
   # As the amd64 package is judged: any tag at all fails.
   local status=0 tags tmp
   tmp=$(mktemp -d -p "$work")

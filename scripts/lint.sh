@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "$1")
 # This machine's code: the Windows backend is the cross build's.
-sources=$(git ls-files ':(glob)sky/*.cpp' ':(glob)window/*.cpp' ':(glob)toolkit/*.cpp' \
+sources=$(git ls-files ':(glob)sky/*.cpp' ':(glob)window/*.cpp' ':(glob)saver/*.cpp' ':(glob)toolkit/*.cpp' \
   ':(glob)toolkit/memory/*.cpp' ':(glob)toolkit/x11/*.cpp' ':(glob)toolkit/wayland/*.cpp' \
   ':(glob)resources/icongen/*.cpp' ':(glob)tools/**/*.cpp')
 
@@ -31,6 +31,6 @@ fi
 if [ -s "$build/clang-tidy.log" ]; then cat "$build/clang-tidy.log"; echo "clang-tidy found problems" >&2; exit 1; fi
 cppcheck --project="$build/compile_commands.json" --enable=warning,performance,portability \
   --error-exitcode=1 --inline-suppr -q -j "$(nproc)" -D__GNUC__ \
-  --file-filter='*/sky/*' --file-filter='*/window/*' --file-filter='*/toolkit/*' \
+  --file-filter='*/sky/*' --file-filter='*/window/*' --file-filter='*/saver/*' --file-filter='*/toolkit/*' \
   --file-filter='*/resources/icongen/*' --file-filter='*/tools/*' --suppress='*:/usr/*'
 echo "lint: clang-format, clang-tidy and cppcheck clean"

@@ -1,45 +1,4 @@
-// The entry point on Linux, where one executable holds a Wayland and an X11
-// backend: this is the one place that picks between them.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
+// The program's entry point on Linux.
 #include "toolkit/platform.h"
-
-namespace toolkit {
-namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-}  // namespace
-
-// A Wayland session's compositor if it can be reached and offers xdg-shell;
-// else the X display, as before there was a Wayland backend.
-std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
-  const bool wayland_session = !Env("WAYLAND_DISPLAY").empty() || !Env("WAYLAND_SOCKET").empty();
-  std::string tried;
-  if (wayland_session) {
-    tried = WaylandTarget();
-    if (auto form = CreateWaylandForm(settings)) return form;
-  }
-  if (Env("DISPLAY").empty()) {
-    if (wayland_session)
-      std::fprintf(stderr,
-                   "lorventi: no Wayland compositor with xdg-shell %s, and no X display "
-                   "(DISPLAY is not set)\n",
-                   tried.c_str());
-    else
-      std::fprintf(stderr,
-                   "lorventi: no Wayland compositor (WAYLAND_DISPLAY is not set) and no X "
-                   "display (DISPLAY is not set)\n");
-    std::exit(1);
-  }
-  return CreateX11Form(settings);
-}
-
-}  // namespace toolkit
 
 int main() { return toolkit::ProgramMain(); }

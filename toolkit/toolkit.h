@@ -147,7 +147,7 @@ class FormEvents {
   // (a screen saver). Backends that cannot see one never call it.
   virtual void KeyDown() {}
   // The pointer is at (x, y), in pixels of the form's drawing area.
-  virtual void PointerMoved([[maybe_unused]] int x, [[maybe_unused]] int y) {}
+  virtual void PointerMoved(int /*x*/, int /*y*/) {}
   // The window lost the keyboard focus / activation.
   virtual void Deactivated() {}
 };

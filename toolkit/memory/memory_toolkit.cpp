@@ -96,7 +96,13 @@ float Form::Height() const { return static_cast<float>(height_px_ * screen_.twip
 void Form::Refresh() { picture_.Repaint(); }
 
 void Form::ClickAt(std::int64_t ms, std::int16_t button, std::int16_t shift) {
-  clicks_.push_back({ms, button, shift});
+  clicks_.push_back({ScriptedClick::kClick, ms, button, shift});
+}
+
+void Form::KeyAt(std::int64_t ms) { clicks_.push_back({ScriptedClick::kKey, ms}); }
+
+void Form::PointerAt(std::int64_t ms, int x, int y) {
+  clicks_.push_back({ScriptedClick::kPointer, ms, 0, 0, x, y});
 }
 
 int Form::Show(FormEvents& events) {
@@ -115,7 +121,17 @@ int Form::Show(FormEvents& events) {
       now_ = std::max(now_, click->at);
       const ScriptedClick c = *click;
       clicks_.erase(click);
-      events.MouseDown(c.button, c.shift, 0, 0);
+      switch (c.kind) {
+        case ScriptedClick::kClick:
+          events.MouseDown(c.button, c.shift, 0, 0);
+          break;
+        case ScriptedClick::kKey:
+          events.KeyDown();
+          break;
+        case ScriptedClick::kPointer:
+          events.PointerMoved(c.x, c.y);
+          break;
+      }
     } else {
       if (tick_at > stop_at_ || tick_at == INT64_MAX) break;
       now_ = tick_at;

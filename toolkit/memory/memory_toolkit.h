@@ -81,6 +81,10 @@ class Form final : public toolkit::Form {
   void ClickAt(std::int64_t ms, std::int16_t button, std::int16_t shift);
   // A click that arrives now, while a handler runs: it waits its turn.
   void Click(std::int16_t button, std::int16_t shift) { ClickAt(now_, button, shift); }
+  // A key pressed, and the pointer seen at (x, y) in pixels of the drawing
+  // area, for a form that answers any input.
+  void KeyAt(std::int64_t ms);
+  void PointerAt(std::int64_t ms, int x, int y);
 
   bool Unloaded() const { return unloaded_; }
   int Ticks() const { return ticks_; }
@@ -89,8 +93,10 @@ class Form final : public toolkit::Form {
 
  private:
   struct ScriptedClick {
+    enum Kind { kClick, kKey, kPointer } kind;
     std::int64_t at;
-    std::int16_t button, shift;
+    std::int16_t button = 0, shift = 0;
+    int x = 0, y = 0;
   };
 
   const FormSettings& settings_;
@@ -98,7 +104,7 @@ class Form final : public toolkit::Form {
   PictureBox picture_;
   FormState state_ = FormState::kNormal;
   int width_px_, height_px_;
-  std::vector<ScriptedClick> clicks_;  // in the order they arrive
+  std::vector<ScriptedClick> clicks_;  // all input, in the order it arrives
   std::int64_t now_ = 0;
   std::int64_t stop_at_ = INT64_MAX;
   bool unloaded_ = false;

@@ -134,7 +134,16 @@ WaylandForm::WaylandForm(const FormSettings& settings, wl_display* display)
       seat_(connection_, [this](std::int16_t button, std::int16_t shift, double x,
                                 double y) { Pressed(button, shift, x, y); }),
       logical_width_(NormalSize(settings.client_width)),
-      logical_height_(NormalSize(settings.client_height)) {}
+      logical_height_(NormalSize(settings.client_height)) {
+  seat_.OnInput(
+      [this] {
+        if (events_ && !unloaded_) events_->KeyDown();
+      },
+      [this](double x, double y) {
+        if (events_ && !unloaded_)
+          events_->PointerMoved(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+      });
+}
 
 void WaylandForm::Global(wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version) {

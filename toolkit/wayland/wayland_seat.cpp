@@ -29,6 +29,7 @@ const wl_pointer_listener Seat::kPointerListener = {
           seat->enter_serial_ = serial;
           seat->pointer_inside_ = true;
           seat->SetCursor();
+          if (seat->moved_) seat->moved_(seat->pointer_x_, seat->pointer_y_);
         },
     .leave = [](void* data, wl_pointer*, std::uint32_t,
                 wl_surface*) { static_cast<Seat*>(data)->pointer_inside_ = false; },
@@ -37,6 +38,7 @@ const wl_pointer_listener Seat::kPointerListener = {
           auto* seat = static_cast<Seat*>(data);
           seat->pointer_x_ = wl_fixed_to_double(x);
           seat->pointer_y_ = wl_fixed_to_double(y);
+          if (seat->moved_) seat->moved_(seat->pointer_x_, seat->pointer_y_);
         },
     .button = [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
                  std::uint32_t state) { static_cast<Seat*>(data)->Button(button, state); },
@@ -58,7 +60,12 @@ const wl_keyboard_listener Seat::kKeyboardListener = {
           auto* seat = static_cast<Seat*>(data);
           if (seat->xkb_state_) xkb_state_update_mask(seat->xkb_state_, 0, 0, 0, 0, 0, 0);
         },
-    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .key =
+        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
+           std::uint32_t state) {
+          auto* seat = static_cast<Seat*>(data);
+          if (state == WL_KEYBOARD_KEY_STATE_PRESSED && seat->key_) seat->key_();
+        },
     .modifiers =
         [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
            std::uint32_t locked, std::uint32_t group) {

@@ -32,6 +32,12 @@ class Seat {
   // devices, keymap and modifiers, and another seat there is bound instead;
   // false if it is no seat.
   bool GlobalRemove(std::uint32_t name);
+  // Any key pressed, and the pointer's place on the surface (in logical
+  // pixels) as it enters and moves, for a form that answers any input.
+  void OnInput(std::function<void()> key, std::function<void(double x, double y)> moved) {
+    key_ = std::move(key);
+    moved_ = std::move(moved);
+  }
   // The scale the cursor is drawn at; it is set again at once if the
   // pointer is on the surface.
   void SetCursorScale(int scale);
@@ -54,6 +60,8 @@ class Seat {
 
   const Connection& connection_;
   Press press_;
+  std::function<void()> key_;
+  std::function<void(double x, double y)> moved_;
   struct Announced {
     std::uint32_t name, version;
   };

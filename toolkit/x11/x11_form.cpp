@@ -22,21 +22,11 @@
 #include "toolkit/platform.h"
 #include "toolkit/run_time.h"
 #include "toolkit/sunken_frame.h"
+#include "toolkit/x11/x11_display.h"
 #include "toolkit/x11/x11_monitors.h"
 
 namespace toolkit {
 namespace {
-
-int OnIoError(Display* display) {
-  Fail(std::string("lost the connection to display \"") + DisplayString(display) + "\"");
-}
-
-int OnProtocolError(Display* display, XErrorEvent* error) {
-  char text[256];
-  XGetErrorText(display, error->error_code, text, sizeof text);
-  Fail("X error: " + std::string(text) + " (request " + std::to_string(error->request_code) + "." +
-       std::to_string(error->minor_code) + ")");
-}
 
 // Set while a request that may fail on someone else's account is answered:
 // the window manager's check window can be stale, for one.
@@ -120,6 +110,7 @@ class X11PictureBox final : public PictureBox {
 
   void DrawFrame();
   void Repaint();
+  using PictureBox::BorderPixels;
   Window frame() const { return frame_; }
 
  protected:
@@ -207,8 +198,8 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
   // error, which Xlib reports through OnIoError, not end us with SIGPIPE;
   // the display can go while XOpenDisplay is still talking to it.
   std::signal(SIGPIPE, SIG_IGN);
-  XSetIOErrorHandler(OnIoError);
-  XSetErrorHandler(OnProtocolError);
+  XSetIOErrorHandler(x11::OnIoError);
+  XSetErrorHandler(x11::OnProtocolError);
   display_ = XOpenDisplay(nullptr);
   if (!display_) Fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
 
@@ -233,7 +224,9 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
 
   XSetWindowAttributes attributes{};
   attributes.background_pixel = PixelOf(settings.back_color);
-  attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+  // Keys reach the form from wherever the focus is within it, for a form
+  // that answers any input; the program ignores them.
+  attributes.event_mask = StructureNotifyMask | PropertyChangeMask | KeyPressMask;
   window_ = XCreateWindow(display_, RootWindow(display_, screen_), normal_x_, normal_y_,
                           normal_width_, normal_height_, 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
@@ -275,27 +268,7 @@ void X11Form::ProbeWindowManager() {
   wm_skip_taskbar_ = has(atoms_[kNetWmState]) && has(atoms_[kNetWmStateSkipTaskbar]);
 }
 
-double X11Form::ReadTwipsPerPixel() {
-  constexpr double kTwipsPerInch = 1440;
-  // Xft.dpi is whatever someone wrote in their resources: only a number a
-  // screen could have is taken (inf would make every size 0 pixels, a huge
-  // one a window wider than X can carry); anything else means 96.
-  constexpr double kLeastDpi = 24, kMostDpi = 1200;
-  double dpi = 96;
-  if (const char* resources = XResourceManagerString(display_)) {
-    XrmInitialize();
-    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
-      char* type = nullptr;
-      XrmValue value;
-      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-        const double set = std::strtod(value.addr, nullptr);
-        if (std::isfinite(set) && set >= kLeastDpi && set <= kMostDpi) dpi = set;
-      }
-      XrmDestroyDatabase(db);
-    }
-  }
-  return kTwipsPerInch / dpi;
-}
+double X11Form::ReadTwipsPerPixel() { return x11::TwipsPerPixel(display_); }
 
 void X11Form::SetProperties() {
   // Name, class, machine and size hints in one go (ICCCM).
@@ -366,25 +339,7 @@ void X11Form::SetProperties() {
 }
 
 unsigned long X11Form::PixelOf(Color color) {
-  if (visual_->c_class == TrueColor || visual_->c_class == DirectColor) {
-    const auto channel = [](std::uint8_t value, unsigned long mask) {
-      if (mask == 0) return 0ul;
-      int shift = 0, bits = 0;
-      while (!((mask >> shift) & 1)) ++shift;
-      while ((mask >> (shift + bits)) & 1) ++bits;
-      return ((static_cast<unsigned long>(value) * ((1ul << bits) - 1) + 127) / 255) << shift;
-    };
-    return channel(Red(color), visual_->red_mask) | channel(Green(color), visual_->green_mask) |
-           channel(Blue(color), visual_->blue_mask);
-  }
-  // Other visuals need a colour cell; the few colours we use are kept.
-  if (auto it = allocated_.find(color); it != allocated_.end()) return it->second;
-  XColor xc{};
-  xc.red = static_cast<unsigned short>(Red(color) * 257);
-  xc.green = static_cast<unsigned short>(Green(color) * 257);
-  xc.blue = static_cast<unsigned short>(Blue(color) * 257);
-  if (!XAllocColor(display_, DefaultColormap(display_, screen_), &xc)) Fail("no colour cell left");
-  return allocated_[color] = xc.pixel;
+  return x11::PixelFor(display_, visual_, DefaultColormap(display_, screen_), allocated_, color);
 }
 
 FormState X11Form::WindowState() const {
@@ -592,6 +547,14 @@ void X11Form::Dispatch(const XEvent& event, FormEvents& events) {
                        static_cast<float>(event.xbutton.y * twips_per_pixel_));
       break;
     }
+    case KeyPress:
+      events.KeyDown();
+      break;
+    case MotionNotify:
+      // In pixels of the drawing area, inside the frame.
+      events.PointerMoved(event.xmotion.x - picture_->BorderPixels(),
+                          event.xmotion.y - picture_->BorderPixels());
+      break;
     case ClientMessage:
       if (event.xclient.message_type == atoms_[kWmProtocols] &&
           static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow])
@@ -650,7 +613,7 @@ X11PictureBox::X11PictureBox(X11Form& form, const FormSettings::Picture& setting
       display_(form.display()) {
   XSetWindowAttributes frame_attributes{};
   frame_attributes.background_pixmap = None;  // DrawFrame covers it all
-  frame_attributes.event_mask = ExposureMask | ButtonPressMask;
+  frame_attributes.event_mask = ExposureMask | ButtonPressMask | PointerMotionMask;
   frame_ = XCreateWindow(display_, form.window(), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWBackPixmap | CWEventMask, &frame_attributes);
   // Persistent drawing off: the drawing area keeps no copy of what is drawn

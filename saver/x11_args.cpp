@@ -1,0 +1,66 @@
+// The Linux saver's command line.
+#include "saver/x11_args.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace saver {
+
+std::optional<std::uint32_t> ParseWindowId(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  // from_chars takes no sign, no space and no prefix: exactly the digits.
+  std::uint32_t id = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, id, base);
+  if (text.empty() || error != std::errc() || stop != end || id == 0) return std::nullopt;
+  return id;
+}
+
+X11Args ParseX11Args(std::span<const std::string> args,
+                     std::optional<std::string_view> xscreensaver_window) {
+  X11Args result;
+  bool root = false;
+  std::optional<std::uint32_t> window_id;
+  // NOTE: xscreensaver rewrites a hack's -root as --root, and hacks take
+  // either form of every option; xsecurelock passes -root.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-root" || arg == "--root") {
+      root = true;
+    } else if (arg == "-window-id" || arg == "--window-id") {
+      if (i + 1 == args.size()) {
+        result.error = arg + " needs a window id";
+        return result;
+      }
+      window_id = ParseWindowId(args[++i]);
+      if (!window_id) {
+        result.error = "not a window id: \"" + args[i] + "\"";
+        return result;
+      }
+    } else {
+      result.error = "unknown argument \"" + arg +
+                     "\" (it takes -root, -window-id ID, or none for a window of its own)";
+      return result;
+    }
+  }
+  if (!window_id && xscreensaver_window) {
+    window_id = ParseWindowId(*xscreensaver_window);
+    if (!window_id) {
+      result.error =
+          "XSCREENSAVER_WINDOW is not a window id: \"" + std::string(*xscreensaver_window) + "\"";
+      return result;
+    }
+  }
+  if (window_id) {
+    result.host = {toolkit::Host::Kind::kForeignWindow, *window_id};
+  } else if (root) {
+    result.host = {toolkit::Host::Kind::kRoot, 0};
+  }
+  return result;
+}
+
+}  // namespace saver

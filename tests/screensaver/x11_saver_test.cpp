@@ -1,0 +1,309 @@
+// lorventi-saver on real X servers: under xscreensaver and xsecurelock as
+// they run it, in a window of the test's own as a daemon's would be, on the
+// root, and full screen in a window of its own with no daemon.
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would clash with it.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include "tests/screensaver/daemons.h"
+#include "tests/screensaver/saver_sky.h"
+#include "tests/x11/x_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using savertest::SaverProcesses;
+using savertest::SaverSky;
+using savertest::ShowsExactly;
+using xtest::Image;
+using xtest::Process;
+using xtest::WaitFor;
+using xtest::XServer;
+
+constexpr toolkit::Color kDarkBlue = 0x00400000;
+// A first sky is up from about 2 s after the start until the second pass
+// wipes it; the limit leaves room for a slow start under load.
+constexpr auto kFirstSky = 8s;
+
+const std::string kSaver = LORVENTI_SAVER;
+
+int RootChildren(Display* d) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  if (children) XFree(children);
+  return static_cast<int>(count);
+}
+
+// --- under xscreensaver ---
+
+TEST(XScreenSaver, ActivatedItsHackShowsTheFirstSkyExactlyOverTheScreen) {
+  XServer server(xtest::Bare(1024, 768));
+  savertest::XScreenSaver daemon(server, kSaver + " --root");
+  ASSERT_EQ(daemon.Command({"-activate"}), 0);
+  EXPECT_TRUE(ShowsExactly(server.display(), 0, 0, SaverSky(1024, 768, 1), kFirstSky))
+      << daemon.Log();
+  EXPECT_EQ(SaverProcesses(server.name()).size(), 1u) << daemon.Log();
+}
+
+TEST(XScreenSaver, OnTwoMonitorsEachHackShowsItsWholeSkyOnItsMonitor) {
+  xtest::ServerOptions options = xtest::Bare(2560, 800);
+  options.monitors = {{0, 0, 1280, 800}, {1280, 0, 1280, 800}};
+  XServer server(options);
+  savertest::XScreenSaver daemon(server, kSaver + " --root");
+  ASSERT_EQ(daemon.Command({"-activate"}), 0);
+  const Image sky = SaverSky(1280, 800, 1);
+  EXPECT_TRUE(ShowsExactly(server.display(), 0, 0, sky, kFirstSky)) << daemon.Log();
+  EXPECT_TRUE(ShowsExactly(server.display(), 1280, 0, sky, kFirstSky)) << daemon.Log();
+  EXPECT_EQ(SaverProcesses(server.name()).size(), 2u) << daemon.Log();
+}
+
+TEST(XScreenSaver, DeactivatedEveryHackHasEndedWithinTwoSecondsWithZero) {
+  xtest::ServerOptions options = xtest::Bare(2048, 768);
+  options.monitors = {{0, 0, 1024, 768}, {1024, 0, 1024, 768}};
+  XServer server(options);
+  savertest::StatusKeeper saver(kSaver);
+  savertest::XScreenSaver daemon(server, saver.command() + " --root");
+  ASSERT_EQ(daemon.Command({"-activate"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).size() == 2; }, 10s))
+      << daemon.Log();
+  ASSERT_TRUE(ShowsExactly(server.display(), 0, 0, SaverSky(1024, 768, 1), kFirstSky));
+  // Told while a pass is under way, which then finds its window gone.
+  ASSERT_TRUE(savertest::WaitForPassUnderWay(server.display(), 0, 0, 1024, 768, 2, 10s));
+  ASSERT_EQ(daemon.Command({"-deactivate"}), 0);
+  EXPECT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).empty(); }, 2s)) << daemon.Log();
+  // Each ended as it was asked to (the daemon sends SIGTERM and destroys
+  // its window at once): with 0 and not a word.
+  ASSERT_TRUE(WaitFor([&] { return saver.Statuses().size() == 2; }, 2s)) << daemon.Log();
+  EXPECT_EQ(saver.Statuses(), (std::vector<int>{0, 0})) << daemon.Log();
+  EXPECT_EQ(daemon.Log().find("lorventi:"), std::string::npos) << daemon.Log();
+}
+
+// --- under xsecurelock ---
+
+TEST(XSecureLock, ItsSaverShowsTheSkyExactlyAndEndsWithZeroOnTheLocksSigterm) {
+  XServer server(xtest::Bare(1024, 768));
+  savertest::StatusKeeper saver(kSaver);
+  savertest::XSecureLock lock(server, saver.command());
+  ASSERT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).size() == 1; }, 10s))
+      << lock.Log();
+  EXPECT_TRUE(ShowsExactly(server.display(), 0, 0, SaverSky(1024, 768, 1), kFirstSky))
+      << lock.Log();
+  // Ending the lock ends its saver with SIGTERM.
+  kill(lock.pid(), SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).empty(); }, 2s)) << lock.Log();
+  ASSERT_TRUE(WaitFor([&] { return saver.Statuses().size() == 1; }, 2s)) << lock.Log();
+  EXPECT_EQ(saver.Statuses(), std::vector<int>{0}) << lock.Log();
+  EXPECT_EQ(lock.Log().find("lorventi:"), std::string::npos) << lock.Log();
+}
+
+// --- in a window of the test's own, as a daemon's ---
+
+class InWindow {
+ public:
+  explicit InWindow(std::vector<std::string> args = {}, bool by_environment = false)
+      : server_(xtest::Bare(1024, 768)) {
+    Display* d = server_.display();
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(d, DefaultScreen(d));
+    window_ = XCreateWindow(d, DefaultRootWindow(d), kX, kY, kW, kH, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapWindow(d, window_);
+    XSync(d, False);
+    children_ = RootChildren(d);
+    std::vector<std::string> argv{kSaver};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (by_environment) {
+      setenv("XSCREENSAVER_WINDOW", std::to_string(window_).c_str(), 1);
+    } else {
+      argv.insert(argv.end(), {"-window-id", Hex(window_)});
+    }
+    saver_ = std::make_unique<Process>(argv, server_.name());
+    unsetenv("XSCREENSAVER_WINDOW");
+  }
+
+  static std::string Hex(Window w) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", w);
+    return id;
+  }
+
+  static constexpr int kX = 100, kY = 50, kW = 400, kH = 300;
+  XServer& server() { return server_; }
+  Display* display() { return server_.display(); }
+  Window window() const { return window_; }
+  Process& saver() { return *saver_; }
+  int children() const { return children_; }
+
+ private:
+  XServer server_;
+  Window window_;
+  int children_ = 0;
+  std::unique_ptr<Process> saver_;
+};
+
+TEST(InAWindowGiven, TheSkyFitsItExactlyAndItMakesNoWindowOfItsOwnNorTakesInput) {
+  for (const bool by_environment : {false, true}) {
+    InWindow s({}, by_environment);
+    Display* d = s.display();
+    EXPECT_TRUE(ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, 1),
+                             kFirstSky))
+        << s.saver().Stderr();
+    // No window of its own, and ours as we made it.
+    EXPECT_EQ(RootChildren(d), s.children());
+    EXPECT_EQ(xtest::RootGeometry(d, s.window()),
+              std::make_tuple(InWindow::kX, InWindow::kY, InWindow::kW, InWindow::kH));
+    // Input is the daemon's: none of it ends the saver.
+    xtest::MovePointer(d, 200, 200);
+    xtest::MovePointer(d, 300, 250);
+    xtest::Click(d, Button1);
+    xtest::Click(d, Button3);
+    xtest::PressKey(d, XK_space);
+    EXPECT_TRUE(
+        ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, 2), 6s));
+    EXPECT_TRUE(s.saver().Running()) << s.saver().Stderr();
+  }
+}
+
+TEST(InAWindowGiven, ItsNewSizeIsFollowedByTheNextPass) {
+  InWindow s;
+  Display* d = s.display();
+  ASSERT_TRUE(ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, 1),
+                           kFirstSky));
+  XResizeWindow(d, s.window(), 640, 200);
+  XSync(d, False);
+  // The passes keep their count; the second or the third is the first after
+  // the change, whenever the saver heard of it.
+  const xtest::ScreenMatch second(SaverSky(640, 200, 2)), third(SaverSky(640, 200, 3));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return second.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY) == 0 ||
+               third.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY) == 0;
+      },
+      8s, 10ms))
+      << s.saver().Stderr();
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, EndsItWithZeroOnceThePassInProgressIsDrawn) {
+  InWindow s;
+  Display* d = s.display();
+  const xtest::ScreenMatch background(
+      Image{InWindow::kW, InWindow::kH,
+            std::vector<toolkit::Color>(InWindow::kW * InWindow::kH, kDarkBlue)});
+  // The first points of a pass are on the window and not yet all of them:
+  // the signal comes then. If a look misses a whole pass, the next one.
+  int pass = 1;
+  for (;; ++pass) {
+    ASSERT_LE(pass, 5) << "never saw a pass under way";
+    const xtest::ScreenMatch sky(SaverSky(InWindow::kW, InWindow::kH, pass));
+    bool under_way = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const long drawn = background.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY);
+          if (drawn == 0) return false;
+          under_way = sky.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY) != 0;
+          return true;
+        },
+        8s, 1ms));
+    if (under_way) break;
+    // Seen whole: wait for the next pass's clear.
+    ASSERT_TRUE(WaitFor(
+        [&] { return background.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY) == 0; },
+        4s, 1ms));
+  }
+  kill(s.saver().pid(), GetParam());
+  EXPECT_EQ(s.saver().WaitExit(5s), 0) << s.saver().Stderr();
+  EXPECT_EQ(s.saver().Stderr(), "");
+  EXPECT_TRUE(
+      ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, pass), 0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(InAWindowGiven, ItsWindowGoingEndsItWithOneLineAndOne) {
+  InWindow s;
+  Display* d = s.display();
+  ASSERT_TRUE(ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, 1),
+                           kFirstSky));
+  XDestroyWindow(d, s.window());
+  XSync(d, False);
+  EXPECT_EQ(s.saver().WaitExit(5s), 1);
+  const std::string err = s.saver().Stderr();
+  EXPECT_NE(err.find(InWindow::Hex(s.window()) + " to draw in has gone"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(InAWindowGiven, NoSuchWindowEndsItWithOneLineAndOne) {
+  XServer server(xtest::Bare(640, 480));
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"-window-id", "0x7654321"}, "no window 0x7654321"},
+      {{"-window-id", "nine"}, "not a window id"},
+      {{"-frobnicate"}, "unknown argument"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{kSaver};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Process saver(argv, server.name());
+    EXPECT_EQ(saver.WaitExit(5s), 1) << c.says;
+    const std::string err = saver.Stderr();
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST(OnTheRoot, TheSkyCoversTheScreenExactlyWithNoWindowOfItsOwn) {
+  XServer server(xtest::Bare(800, 600));
+  Display* d = server.display();
+  const int children = RootChildren(d);
+  Process saver({kSaver, "-root"}, server.name());
+  EXPECT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 1), kFirstSky)) << saver.Stderr();
+  EXPECT_EQ(RootChildren(d), children);
+  kill(saver.pid(), SIGTERM);
+  EXPECT_EQ(saver.WaitExit(5s), 0) << saver.Stderr();
+}
+
+// --- full screen in a window of its own: no daemon ---
+
+TEST(OwnWindow, WithNoDaemonItCoversTheScreenAndAnyInputEndsItWithZero) {
+  enum Input { kKey, kRightButton, kMiddleButton, kPointerMove };
+  for (const Input input : {kKey, kRightButton, kMiddleButton, kPointerMove}) {
+    XServer server(xtest::Bare(800, 600));
+    Display* d = server.display();
+    xtest::MovePointer(d, 400, 300);
+    Process saver({kSaver}, server.name());
+    ASSERT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 1), kFirstSky)) << saver.Stderr();
+    switch (input) {
+      case kKey:
+        xtest::PressKey(d, XK_a);
+        break;
+      case kRightButton:
+        xtest::Click(d, Button3);
+        break;
+      case kMiddleButton:
+        xtest::Click(d, Button2);
+        break;
+      case kPointerMove:
+        // A few pixels are a nudge; the window must first have seen the
+        // pointer at all, and still be up after the nudge.
+        xtest::MovePointer(d, 401, 300);
+        xtest::MovePointer(d, 403, 297);
+        ASSERT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 2), 6s)) << saver.Stderr();
+        ASSERT_TRUE(saver.Running());
+        xtest::MovePointer(d, 420, 300);
+        break;
+    }
+    EXPECT_EQ(saver.WaitExit(5s), 0) << input << ": " << saver.Stderr();
+    EXPECT_FALSE(xtest::FindViewableWindow(d, saver.pid())) << input;
+  }
+}
+
+}  // namespace

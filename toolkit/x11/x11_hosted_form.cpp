@@ -1,0 +1,275 @@
+// The X11 backend's form in a window it did not create: a screen saver
+// daemon's window, or the root. The window is the form and its picture box at
+// once, with no frame; we never map, move or resize it, and take no input
+// from it: the daemon does. Its size is followed, so the next pass fits it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "toolkit/event_loop.h"
+#include "toolkit/linux_forms.h"
+#include "toolkit/run_time.h"
+#include "toolkit/x11/x11_display.h"
+
+namespace toolkit {
+namespace {
+
+// The ending signals' self-pipe: the handler writes a byte, the event loop
+// reads it between passes, so a pass in progress is drawn to its end.
+int g_signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_end_signalled = 0;
+
+void OnEndSignal(int) {
+  g_end_signalled = 1;
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void CatchEndSignals() {
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) Fail("cannot make a pipe for signals");
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// True if an ending signal has come since the last look.
+bool EndSignalCame() {
+  char bytes[16];
+  bool came = false;
+  while (read(g_signal_pipe[0], bytes, sizeof bytes) > 0) came = true;
+  return came;
+}
+
+constexpr auto kFlushAfter = std::chrono::microseconds(500);
+
+std::string WindowName(Window window) {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
+  return id;
+}
+
+class HostedForm;
+
+class HostedPictureBox final : public PictureBox {
+ public:
+  HostedPictureBox(HostedForm& form, Color back_color, double twips_per_pixel);
+  ~HostedPictureBox() override;
+
+  void FillArea(Color color, int x, int y, int width, int height);
+
+ protected:
+  void ResizePixels(int, int) override {}  // the window's size is not ours to set
+  void Fill(Color color) override;
+  void Plot(float x, float y, Pixel pixel, Color color) override;
+
+ private:
+  void SetForeground(Color color);
+
+  HostedForm& form_;
+  GC gc_;
+  Color foreground_ = 0;
+  bool has_foreground_ = false;
+  bool unflushed_ = false;
+  std::chrono::steady_clock::time_point unflushed_since_;
+};
+
+class HostedForm final : public Form {
+ public:
+  HostedForm(const FormSettings& settings, const Host& host);
+  ~HostedForm() override;
+
+  // It covers what it is given, which is as large as it gets.
+  FormState WindowState() const override { return FormState::kMaximized; }
+  void SetWindowState(FormState) override {}
+  float Width() const override { return static_cast<float>(width_ * twips_per_pixel_); }
+  float Height() const override { return static_cast<float>(height_ * twips_per_pixel_); }
+  PictureBox& Picture() override { return *picture_; }
+  void Refresh() override { picture_->FillArea(picture_->BackColor(), 0, 0, width_, height_); }
+  void Unload() override { unloaded_ = true; }
+  int Show(FormEvents& events) override;
+
+  Display* display() const { return display_; }
+  Window window() const { return window_; }
+  unsigned long PixelOf(Color color) {
+    return x11::PixelFor(display_, visual_, colormap_, cells_, color);
+  }
+
+ private:
+  void Dispatch(const XEvent& event);
+
+  const FormSettings& settings_;
+  Display* display_;
+  Window window_;
+  Visual* visual_ = nullptr;
+  Colormap colormap_ = 0;
+  std::map<Color, unsigned long> cells_;
+  double twips_per_pixel_ = 15;
+  int width_ = 1, height_ = 1;
+  std::unique_ptr<HostedPictureBox> picture_;
+  bool unloaded_ = false;
+};
+
+HostedForm::HostedForm(const FormSettings& settings, const Host& host) : settings_(settings) {
+  // Before the display is opened: a daemon may end us at any time from now.
+  CatchEndSignals();
+  // NOTE: as for a window of our own, a display gone mid-write must be an
+  // error Xlib reports, not SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  XSetIOErrorHandler(x11::OnIoError);
+  XSetErrorHandler(x11::OnProtocolError);
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) Fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+  window_ = host.kind == Host::Kind::kRoot ? DefaultRootWindow(display_)
+                                           : static_cast<Window>(host.window);
+  twips_per_pixel_ = x11::TwipsPerPixel(display_);
+
+  // A window that is not there at all is said to be so; once it has been
+  // found, an error on it means it has gone.
+  XWindowAttributes attributes;
+  XSync(display_, False);
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const bool found = XGetWindowAttributes(display_, window_, &attributes) != 0;
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (!found)
+    Fail("no window " + WindowName(window_) + " on display \"" + DisplayString(display_) + "\"");
+  x11::SetHostedWindow(window_, &g_end_signalled);
+  // Whatever the daemon made it with: its visual and colour map, not the
+  // screen's defaults.
+  visual_ = attributes.visual;
+  colormap_ =
+      attributes.colormap ? attributes.colormap : DefaultColormapOfScreen(attributes.screen);
+  width_ = attributes.width;
+  height_ = attributes.height;
+  // Its size, its end and what is uncovered of it; no input.
+  XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
+  picture_ =
+      std::make_unique<HostedPictureBox>(*this, settings.picture.back_color, twips_per_pixel_);
+  XSync(display_, False);
+}
+
+HostedForm::~HostedForm() {
+  picture_.reset();
+  XSync(display_, False);
+  XCloseDisplay(display_);
+}
+
+void HostedForm::Dispatch(const XEvent& event) {
+  switch (event.type) {
+    case ConfigureNotify:
+      // The form's size, which the next pass fits the picture box to.
+      if (event.xconfigure.window == window_) {
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+      }
+      break;
+    case Expose:
+      // What is uncovered shows the background until the next pass.
+      if (event.xexpose.window == window_)
+        picture_->FillArea(picture_->BackColor(), event.xexpose.x, event.xexpose.y,
+                           event.xexpose.width, event.xexpose.height);
+      break;
+    case DestroyNotify:
+      if (event.xdestroywindow.window == window_) x11::HostedWindowGone();
+      break;
+    default:
+      break;
+  }
+}
+
+int HostedForm::Show(FormEvents& events) {
+  events.Load();
+  // The window shows the form's colour from the start, as a window of our
+  // own would.
+  Refresh();
+  XFlush(display_);
+
+  // The loop's part here: Xlib's queue and the signals' pipe, and poll() on
+  // both.
+  struct Loop final : LoopBackend {
+    HostedForm& form;
+    explicit Loop(HostedForm& f) : form(f) {}
+    bool DispatchPending() override {
+      if (EndSignalCame()) form.Unload();
+      while (!form.unloaded_ && XPending(form.display_) > 0) {
+        XEvent event;
+        XNextEvent(form.display_, &event);
+        form.Dispatch(event);
+      }
+      return !form.unloaded_;
+    }
+    void Sleep(std::int64_t, std::int64_t wait) override {
+      pollfd p[2] = {{ConnectionNumber(form.display_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+      poll(p, 2, PollTimeout(wait));
+    }
+  } loop(*this);
+  RunEventLoop(loop, events, settings_.timer);
+  return 0;
+}
+
+// --- the picture box: the window itself ---
+
+GC NewGc(Display* display, Window window) {
+  XGCValues values{};
+  values.graphics_exposures = False;
+  return XCreateGC(display, window, GCGraphicsExposures, &values);
+}
+
+HostedPictureBox::HostedPictureBox(HostedForm& form, Color back_color, double twips_per_pixel)
+    : PictureBox(back_color, 0, twips_per_pixel),
+      form_(form),
+      gc_(NewGc(form.display(), form.window())) {}
+
+HostedPictureBox::~HostedPictureBox() { XFreeGC(form_.display(), gc_); }
+
+void HostedPictureBox::SetForeground(Color color) {
+  if (has_foreground_ && color == foreground_) return;
+  XSetForeground(form_.display(), gc_, form_.PixelOf(color));
+  foreground_ = color;
+  has_foreground_ = true;
+}
+
+void HostedPictureBox::FillArea(Color color, int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  SetForeground(color);
+  XFillRectangle(form_.display(), form_.window(), gc_, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
+}
+
+void HostedPictureBox::Fill(Color color) { FillArea(color, 0, 0, InnerWidth(), InnerHeight()); }
+
+void HostedPictureBox::Plot(float, float, Pixel pixel, Color color) {
+  if (!pixel.visible) return;
+  SetForeground(color);
+  XDrawPoint(form_.display(), form_.window(), gc_, pixel.column, pixel.row);
+  const auto now = std::chrono::steady_clock::now();
+  if (!unflushed_) {
+    unflushed_ = true;
+    unflushed_since_ = now;
+  } else if (now - unflushed_since_ >= kFlushAfter) {
+    XFlush(form_.display());
+    unflushed_ = false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Form> CreateX11Form(const FormSettings& settings, const Host& host) {
+  if (host.kind == Host::Kind::kOwnWindow) return CreateX11Form(settings);
+  return std::make_unique<HostedForm>(settings, host);
+}
+
+}  // namespace toolkit
