@@ -34,6 +34,9 @@ class WinePrefix {
     Script("clone '" + from + "' '" + path_ + "'");
     setenv("WINEPREFIX", path_.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
+    // NOTE: wine's winemenubuilder writes menu entries and icons for what a
+    // prefix installs into the host's home; a test leaves nothing there.
+    setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
     // NOTE: the wineserver makes its socket's folder (wine-XXXXXX) in
     // TMPDIR and leaves it there when it ends: it goes in the test's folder,
     // which goes with the test.

@@ -5,6 +5,9 @@
 # usage: wine_prefix.sh setup DIR | clone TEMPLATE DEST | remove PREFIX | cleanup DIR
 set -euo pipefail
 export WINEDEBUG=-all
+# NOTE: wine's winemenubuilder writes menu entries and icons into the host's
+# home; the tests' prefixes leave nothing there.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 unset DISPLAY WAYLAND_DISPLAY  # wineboot shows nothing on the host's screen
 case $1 in
   setup)

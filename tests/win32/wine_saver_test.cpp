@@ -20,6 +20,12 @@
 #include "tests/x11/x_session.h"
 #include "toolkit/memory/memory_toolkit.h"
 
+namespace xtest {
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+}  // namespace xtest
+
 namespace {
 
 using namespace xtest;

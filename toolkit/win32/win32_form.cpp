@@ -395,10 +395,11 @@ void Win32Form::Unload() {
   if (!window_) return;
   KillTimer(window_, kTimerId);
   if (placement_.kind == Placement::Kind::kCover) {
-    // NOTE: under wine 8, DestroyWindow on a topmost window covering the
-    // screen keeps the process alive about 2 s more; a screen saver must be
-    // gone at once. Its loop ends here, and its windows go with the process
-    // (ShowOnEveryMonitor ends it when Show returns).
+    // NOTE: a screen saver must be gone at once, and under wine 8 a process
+    // whose full-screen window ends by DestroyWindow has been seen to stay
+    // about 2 s more, against 20 ms by PostQuitMessage. Its loop ends here,
+    // and its windows go with the process, which ShowOnEveryMonitor ends as
+    // soon as Show returns (about 10 ms after the input, under wine).
     events_ = nullptr;
     PostQuitMessage(0);
     return;
