@@ -14,6 +14,7 @@ toolkit::FormSettings MakeSettings() {
   s.window_state = toolkit::FormState::kMaximized;
   s.show_in_taskbar = false;
   s.picture.sunken_border = false;
+  s.hide_cursor = true;
   return s;
 }
 }  // namespace

@@ -13,7 +13,7 @@ namespace saver {
 class Saver final : public toolkit::FormEvents {
  public:
   // The program's colours, timer and icon; no border on the form nor on its
-  // picture box, so the sky covers the whole window.
+  // picture box, so the sky covers the whole window; no pointer over it.
   static const toolkit::FormSettings& Settings();
 
   // ends_on_input: any key, any button, a pointer move of more than a few

@@ -22,7 +22,7 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
       # The screen saver under the daemons that run it, and the package's
       # description of it checked as XML.
-      xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils
+      xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils libxfixes-dev
       xserver-xorg-core xserver-xorg-video-dummy
       # The ARM builds, and qemu-user with those architectures' C++ library
       # to run them here.

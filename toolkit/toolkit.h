@@ -71,6 +71,9 @@ struct FormSettings {
     int interval_ms;
     bool enabled;
   } timer;
+
+  // No pointer shown over the form (a screen saver); else the system's arrow.
+  bool hide_cursor = false;
 };
 
 // The drawing surface. It keeps no copy of what is drawn: every point goes

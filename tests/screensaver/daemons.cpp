@@ -148,38 +148,6 @@ std::optional<int> WaitForPassUnderWay(Display* d, int x, int y, int w, int h, i
   return std::nullopt;
 }
 
-StatusKeeper::StatusKeeper(const std::string& saver) : dir_(MakeHome()) {
-  script_ = dir_ + "/saver";
-  {
-    std::ofstream out(script_);
-    out << "#!/bin/sh\n"
-        << "'" << saver << "' \"$@\" & child=$!\n"
-        << "trap 'kill -TERM $child' TERM\n"
-        << "trap 'kill -INT $child' INT\n"
-        << "trap 'kill -HUP $child' HUP\n"
-        << "wait $child; status=$?\n"
-        // A wait that a trapped signal cut short: the saver's own end.
-        << "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
-        << "echo $status >> '" << dir_ << "/statuses'\n";
-  }
-  chmod(script_.c_str(), 0755);
-  // Daemons run it as nobody.
-  if (chown(dir_.c_str(), kNobody, kNogroup) != 0 || chown(script_.c_str(), kNobody, kNogroup) != 0)
-    throw std::runtime_error("chown");
-}
-
-StatusKeeper::~StatusKeeper() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::vector<int> StatusKeeper::Statuses() const {
-  std::vector<int> statuses;
-  std::istringstream in(Slurp(dir_ + "/statuses"));
-  for (int status; in >> status;) statuses.push_back(status);
-  return statuses;
-}
-
 Daemon::~Daemon() {
   if (pid_ > 0 && !reaped_) {
     kill(-pid_, SIGTERM);

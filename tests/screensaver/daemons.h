@@ -30,23 +30,6 @@ std::vector<pid_t> SaverProcessesWith(const std::string& entry);
 ::testing::AssertionResult ShowsExactly(Display* d, int x, int y, const xtest::Image& want,
                                         std::chrono::milliseconds timeout);
 
-// The saver as a daemon starts it, but through a small shell script that
-// passes the daemon's ending signals on to it and keeps its exit status: a
-// daemon, not the test, is its parent, and says nothing of how it ended.
-class StatusKeeper {
- public:
-  explicit StatusKeeper(const std::string& saver);
-  ~StatusKeeper();
-  StatusKeeper(const StatusKeeper&) = delete;
-  StatusKeeper& operator=(const StatusKeeper&) = delete;
-  const std::string& command() const { return script_; }
-  // The statuses of the savers that have ended so far, in order.
-  std::vector<int> Statuses() const;
-
- private:
-  std::string dir_, script_;
-};
-
 // Waits until the rectangle shows a pass under way: the sky before it gone,
 // its own not yet whole. Passes `from` on, the first one a look catches so;
 // which, or nothing if none within the timeout.

@@ -135,6 +135,7 @@ WaylandForm::WaylandForm(const FormSettings& settings, wl_display* display)
                                 double y) { Pressed(button, shift, x, y); }),
       logical_width_(NormalSize(settings.client_width)),
       logical_height_(NormalSize(settings.client_height)) {
+  if (settings.hide_cursor) seat_.HideCursor();
   seat_.OnInput(
       [this] {
         if (events_ && !unloaded_) events_->KeyDown();

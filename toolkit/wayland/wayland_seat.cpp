@@ -181,6 +181,11 @@ void Seat::SetCursorScale(int scale) {
 // them); with no theme installed libwayland-cursor has an arrow of its own.
 void Seat::SetCursor() {
   if (!pointer_ || !connection_.shm()) return;
+  if (hide_cursor_) {
+    // A null surface hides the pointer while it is over ours.
+    if (pointer_inside_) wl_pointer_set_cursor(pointer_, enter_serial_, nullptr, 0, 0);
+    return;
+  }
   if (!cursor_theme_ || cursor_theme_scale_ != cursor_scale_) {
     if (cursor_theme_) wl_cursor_theme_destroy(cursor_theme_);
     const char* size_text = std::getenv("XCURSOR_SIZE");

@@ -38,6 +38,11 @@ class Seat {
     key_ = std::move(key);
     moved_ = std::move(moved);
   }
+  // No cursor over the surface from now on (the pointer is hidden there).
+  void HideCursor() {
+    hide_cursor_ = true;
+    SetCursor();
+  }
   // The scale the cursor is drawn at; it is set again at once if the
   // pointer is on the surface.
   void SetCursorScale(int scale);
@@ -81,6 +86,7 @@ class Seat {
   int cursor_scale_ = 1;
   std::uint32_t enter_serial_ = 0;
   bool pointer_inside_ = false;
+  bool hide_cursor_ = false;
 
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;

@@ -231,6 +231,16 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
                           normal_width_, normal_height_, 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   SetProperties();
+  if (settings.hide_cursor) {
+    // No pointer over it: a cursor of one transparent pixel.
+    const char empty = 0;
+    const Pixmap none = XCreateBitmapFromData(display_, window_, &empty, 1, 1);
+    XColor black{};
+    const Cursor blank = XCreatePixmapCursor(display_, none, none, &black, &black, 0, 0);
+    XDefineCursor(display_, window_, blank);
+    XFreeCursor(display_, blank);
+    XFreePixmap(display_, none);
+  }
   picture_ = std::make_unique<X11PictureBox>(*this, settings.picture, twips_per_pixel_);
   SetWindowState(settings.window_state);
 }
