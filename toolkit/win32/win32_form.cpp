@@ -473,8 +473,9 @@ bool Win32Form::OnInput(HWND window, UINT message, LPARAM l) {
       return true;
     }
     case WM_SETCURSOR:
-      // A saver over the screen shows no pointer.
-      if (placement_.kind != Placement::Kind::kCover) return false;
+      // A saver over the screen shows no pointer; in another program's
+      // window (its preview) the pointer is that program's.
+      if (!settings_.hide_cursor || placement_.kind == Placement::Kind::kChild) return false;
       SetCursor(nullptr);
       return true;
     default:
