@@ -30,15 +30,37 @@ std::string Output(const std::string& command) {
 
 const std::string kExe = LORVENTI_WIN32_EXE;
 
-TEST(Exe, IsAGuiProgramImportingOnlyWindowsOwnDlls) {
-  const std::string dump = Output("x86_64-w64-mingw32-objdump -p '" + kExe + "'");
-  EXPECT_NE(dump.find("(Windows GUI)"), std::string::npos);
+// The DLLs a GUI program imports; nothing if it is not one.
+std::set<std::string> GuiImports(const std::string& path) {
+  const std::string dump = Output("x86_64-w64-mingw32-objdump -p '" + path + "'");
   std::set<std::string> dlls;
+  if (dump.find("(Windows GUI)") == std::string::npos) return dlls;
   std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);)
     if (auto at = line.find("DLL Name: "); at != std::string::npos)
       dlls.insert(line.substr(at + 10));
-  EXPECT_EQ(dlls, (std::set<std::string>{"GDI32.dll", "KERNEL32.dll", "USER32.dll", "msvcrt.dll"}));
+  return dlls;
+}
+
+TEST(Exe, IsAGuiProgramImportingOnlyWindowsOwnDlls) {
+  EXPECT_EQ(GuiImports(kExe),
+            (std::set<std::string>{"GDI32.dll", "KERNEL32.dll", "USER32.dll", "msvcrt.dll"}));
+}
+
+TEST(Scr, IsAGuiProgramWithTheProgramsIconAndVersionRecordImportingOnlyWindowsOwnDlls) {
+  // SHELL32 splits its command line.
+  EXPECT_EQ(GuiImports(LORVENTI_WIN32_SCR),
+            (std::set<std::string>{"GDI32.dll", "KERNEL32.dll", "SHELL32.dll", "USER32.dll",
+                                   "msvcrt.dll"}));
+  // The icon group, its images and the version record: byte for byte.
+  for (const char* type : {"14", "3", "16"}) {
+    const auto resource = [&](const std::string& path) {
+      return Output("wrestool -x --raw --type=" + std::string(type) + " '" + path + "'");
+    };
+    const std::string program = resource(kExe);
+    EXPECT_FALSE(program.empty()) << "type " << type;
+    EXPECT_EQ(resource(LORVENTI_WIN32_SCR), program) << "type " << type;
+  }
 }
 
 TEST(Exe, CarriesTheIconAt32And16PixelsIn16Colours) {

@@ -1,6 +1,11 @@
 // The Win32 backend: the form is a borderless popup window that takes the
 // whole monitor when maximised, the picture box a child of it with the 3-D
 // client edge, the timer a window timer. Wide-character API throughout.
+// A screen saver's form is instead a child of a window another program owns
+// (its preview), or a topmost window covering one monitor (see
+// every_monitor.cpp).
+#include "toolkit/win32/win32_form.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -77,7 +82,29 @@ RECT MonitorRect(HWND window) {
   return info.rcMonitor;
 }
 
-class Win32Form;
+// Where the form goes: a window of the program's own, a child filling the
+// client area of another program's window, or a window covering a monitor.
+struct Placement {
+  enum class Kind { kProgram, kChild, kCover } kind = Kind::kProgram;
+  HWND parent = nullptr;  // kChild
+  RECT monitor{};         // kCover
+  bool activate = true;   // kCover: whether it takes the activation
+};
+
+// The window classes are the process's: registered by the first form and
+// unregistered with the last, as a screen saver has one form a monitor, each
+// made on a thread of its own.
+class Classes {
+ public:
+  static void Acquire(const FormSettings& settings, HINSTANCE instance, WNDPROC form_proc,
+                      WNDPROC picture_proc);
+  static void Release(HINSTANCE instance);
+
+ private:
+  static inline SRWLOCK lock_ = SRWLOCK_INIT;
+  static inline int users_ = 0;
+  static inline HICON icon_ = nullptr, small_icon_ = nullptr;
+};
 
 // The border is what the system draws round a window's client area.
 int MeasureBorder(HWND window) {
@@ -147,7 +174,7 @@ class Win32PictureBox final : public PictureBox {
 
 class Win32Form final : public Form {
  public:
-  explicit Win32Form(const FormSettings& settings);
+  Win32Form(const FormSettings& settings, const Placement& placement);
   ~Win32Form() override;
 
   FormState WindowState() const override;
@@ -169,12 +196,13 @@ class Win32Form final : public Form {
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT OnPictureMessage(HWND window, UINT message, WPARAM w, LPARAM l);
-  void RegisterClasses();
   SIZE OuterSize() const;
+  // Input beyond clicks, from either window; false when it is not input.
+  bool OnInput(HWND window, UINT message, LPARAM l);
 
   const FormSettings& settings_;
+  const Placement placement_;
   HINSTANCE instance_ = GetModuleHandleW(nullptr);
-  HICON icon_ = nullptr, small_icon_ = nullptr;
   HWND owner_ = nullptr;
   HWND window_ = nullptr;
   RECT normal_{};  // the normal-size window, in screen coordinates
@@ -182,25 +210,50 @@ class Win32Form final : public Form {
   FormEvents* events_ = nullptr;
   double twips_per_pixel_ = 15;
   bool shown_ = false;
+  bool active_ = false;                       // activated since it was shown
   FormState requested_ = FormState::kNormal;  // until it is shown
 };
 
-Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
-  RegisterClasses();
-  // ShowInTaskbar false: the form is owned by a hidden window of its own.
-  // NOTE: per the Win32 docs on the taskbar, an owned window gets no taskbar
-  // button. Unlike WS_EX_TOOLWINDOW, it keeps its place in Alt+Tab and takes
-  // the focus and activation like any window.
-  if (!settings.show_in_taskbar)
-    owner_ = Check(CreateWindowExW(0, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                   instance_, nullptr),
-                   L"CreateWindowEx");
+Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
+    : settings_(settings), placement_(placement) {
+  Classes::Acquire(settings, instance_, Proc<&Win32Form::OnFormMessage>,
+                   Proc<&Win32Form::OnPictureMessage>);
   const std::wstring caption = Widen(settings.caption);
-  const DWORD style = WS_POPUP | WS_CLIPCHILDREN | (settings.has_border ? WS_BORDER : 0);
-  window_ =
-      Check(CreateWindowExW(0, kFormClass, caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, owner_, nullptr, instance_, this),
-            L"CreateWindowEx");
+  const DWORD border = settings.has_border ? WS_BORDER : 0;
+  if (placement.kind == Placement::Kind::kChild) {
+    // In another program's window, at the size of its client area.
+    RECT client{};
+    Check(GetClientRect(placement.parent, &client), L"GetClientRect");
+    window_ = Check(
+        CreateWindowExW(0, kFormClass, caption.c_str(), WS_CHILD | WS_CLIPCHILDREN | border, 0, 0,
+                        client.right, client.bottom, placement.parent, nullptr, instance_, this),
+        L"CreateWindowEx");
+  } else if (placement.kind == Placement::Kind::kCover) {
+    // Above every other window, over the whole monitor; a monitor's window
+    // that takes no activation leaves the keyboard with the one that does.
+    const RECT& m = placement.monitor;
+    const DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (placement.activate ? 0 : WS_EX_NOACTIVATE);
+    window_ =
+        Check(CreateWindowExW(ex, kFormClass, caption.c_str(), WS_POPUP | WS_CLIPCHILDREN | border,
+                              m.left, m.top, m.right - m.left, m.bottom - m.top, nullptr, nullptr,
+                              instance_, this),
+              L"CreateWindowEx");
+  } else {
+    // ShowInTaskbar false: the form is owned by a hidden window of its own.
+    // NOTE: per the Win32 docs on the taskbar, an owned window gets no
+    // taskbar button. Unlike WS_EX_TOOLWINDOW, it keeps its place in Alt+Tab
+    // and takes the focus and activation like any window.
+    if (!settings.show_in_taskbar)
+      owner_ = Check(CreateWindowExW(0, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                     instance_, nullptr),
+                     L"CreateWindowEx");
+    window_ =
+        Check(CreateWindowExW(0, kFormClass, caption.c_str(), WS_POPUP | WS_CLIPCHILDREN | border,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner_,
+                              nullptr, instance_, this),
+              L"CreateWindowEx");
+  }
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
   twips_per_pixel_ = kTwipsPerInch / DpiOf(window_);
 
   // The normal-size window, centred on its monitor, for a restore.
@@ -214,7 +267,9 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
   const LONG y = settings.center_on_screen ? monitor.top + (monitor.bottom - monitor.top - h) / 2
                                            : monitor.top;
   normal_ = {x, y, x + w, y + h};
-  Check(SetWindowPos(window_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE), L"SetWindowPos");
+  if (placement.kind == Placement::Kind::kProgram)
+    Check(SetWindowPos(window_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE),
+          L"SetWindowPos");
 
   HWND picture = Check(
       CreateWindowExW(settings.picture.sunken_border ? WS_EX_CLIENTEDGE : 0, kPictureClass, L"",
@@ -232,37 +287,38 @@ Win32Form::Win32Form(const FormSettings& settings) : settings_(settings) {
 Win32Form::~Win32Form() {
   if (window_) DestroyWindow(window_);
   if (owner_) DestroyWindow(owner_);
-  // Unregistering a class deletes its background brush (per the WNDCLASS
-  // docs: not ours to delete); the icons LoadImage made are ours.
-  for (const wchar_t* name : {kFormClass, kPictureClass, kOwnerClass})
-    UnregisterClassW(name, instance_);
-  if (icon_) DestroyIcon(icon_);
-  if (small_icon_) DestroyIcon(small_icon_);
+  Classes::Release(instance_);
 }
 
-void Win32Form::RegisterClasses() {
+void Classes::Acquire(const FormSettings& settings, HINSTANCE instance, WNDPROC form_proc,
+                      WNDPROC picture_proc) {
+  AcquireSRWLockExclusive(&lock_);
+  if (users_++ > 0) {
+    ReleaseSRWLockExclusive(&lock_);
+    return;
+  }
   // The application icon, resource 1, at the sizes the system asks for.
   icon_ =
-      static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  small_icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+  small_icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                               GetSystemMetrics(SM_CXSMICON),
                                               GetSystemMetrics(SM_CYSMICON), 0));
   WNDCLASSEXW form{};
   form.cbSize = sizeof form;
-  form.lpfnWndProc = Proc<&Win32Form::OnFormMessage>;
-  form.hInstance = instance_;
+  form.lpfnWndProc = form_proc;
+  form.hInstance = instance;
   form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   form.hbrBackground =
-      Check(CreateSolidBrush(ToColorRef(settings_.back_color)), L"CreateSolidBrush");
+      Check(CreateSolidBrush(ToColorRef(settings.back_color)), L"CreateSolidBrush");
   form.hIcon = icon_;
   form.hIconSm = small_icon_;
   form.lpszClassName = kFormClass;
   Check(RegisterClassExW(&form), L"RegisterClassEx");
   WNDCLASSEXW picture = form;
-  picture.lpfnWndProc = Proc<&Win32Form::OnPictureMessage>;
+  picture.lpfnWndProc = picture_proc;
   picture.hbrBackground =
-      Check(CreateSolidBrush(ToColorRef(settings_.picture.back_color)), L"CreateSolidBrush");
+      Check(CreateSolidBrush(ToColorRef(settings.picture.back_color)), L"CreateSolidBrush");
   picture.hIcon = nullptr;
   picture.hIconSm = nullptr;
   picture.lpszClassName = kPictureClass;
@@ -270,15 +326,32 @@ void Win32Form::RegisterClasses() {
   WNDCLASSEXW owner{};
   owner.cbSize = sizeof owner;
   owner.lpfnWndProc = DefWindowProcW;
-  owner.hInstance = instance_;
+  owner.hInstance = instance;
   owner.hIcon = icon_;
   owner.hIconSm = small_icon_;
   owner.lpszClassName = kOwnerClass;
   Check(RegisterClassExW(&owner), L"RegisterClassEx");
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+void Classes::Release(HINSTANCE instance) {
+  AcquireSRWLockExclusive(&lock_);
+  if (--users_ == 0) {
+    // Unregistering a class deletes its background brush (per the WNDCLASS
+    // docs: not ours to delete); the icons LoadImage made are ours.
+    for (const wchar_t* name : {kFormClass, kPictureClass, kOwnerClass})
+      UnregisterClassW(name, instance);
+    if (icon_) DestroyIcon(icon_);
+    if (small_icon_) DestroyIcon(small_icon_);
+    icon_ = small_icon_ = nullptr;
+  }
+  ReleaseSRWLockExclusive(&lock_);
 }
 
 SIZE Win32Form::OuterSize() const {
-  if (!shown_ && requested_ == FormState::kMaximized) {
+  // A saver's window is sized by what it is in or over, whatever its state.
+  if (!shown_ && requested_ == FormState::kMaximized &&
+      placement_.kind == Placement::Kind::kProgram) {
     // Not shown yet, but it will be maximised: the monitor is its size.
     const RECT m = MonitorRect(window_);
     return {m.right - m.left, m.bottom - m.top};
@@ -289,6 +362,7 @@ SIZE Win32Form::OuterSize() const {
 }
 
 FormState Win32Form::WindowState() const {
+  if (placement_.kind != Placement::Kind::kProgram) return FormState::kNormal;
   if (!shown_) return requested_;
   if (IsIconic(window_)) return FormState::kMinimized;
   if (IsZoomed(window_)) return FormState::kMaximized;
@@ -296,6 +370,7 @@ FormState Win32Form::WindowState() const {
 }
 
 void Win32Form::SetWindowState(FormState state) {
+  if (placement_.kind != Placement::Kind::kProgram) return;  // its size is its host's
   if (!shown_) {
     requested_ = state;
     return;
@@ -319,21 +394,42 @@ void Win32Form::Silence() {
 void Win32Form::Unload() {
   if (!window_) return;
   KillTimer(window_, kTimerId);
+  if (placement_.kind == Placement::Kind::kCover) {
+    // NOTE: a screen saver must be gone at once, and under wine 8 a process
+    // whose full-screen window ends by DestroyWindow has been seen to stay
+    // about 2 s more, against 20 ms by PostQuitMessage. Its loop ends here,
+    // and its windows go with the process, which ShowOnEveryMonitor ends as
+    // soon as Show returns (about 10 ms after the input, under wine).
+    events_ = nullptr;
+    PostQuitMessage(0);
+    return;
+  }
   DestroyWindow(window_);  // WM_DESTROY ends the message loop
 }
 
 int Win32Form::Show(FormEvents& events) {
   events_ = &events;
   events.Load();
-  // The placement shows it in the state asked for, and keeps the normal
-  // size and position for a restore.
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  placement.showCmd = requested_ == FormState::kMaximized   ? SW_SHOWMAXIMIZED
-                      : requested_ == FormState::kMinimized ? SW_SHOWMINIMIZED
-                                                            : SW_SHOWNORMAL;
-  placement.rcNormalPosition = normal_;
-  Check(SetWindowPlacement(window_, &placement), L"SetWindowPlacement");
+  if (placement_.kind == Placement::Kind::kChild) {
+    ShowWindow(window_, SW_SHOWNA);
+  } else if (placement_.kind == Placement::Kind::kCover) {
+    ShowWindow(window_, placement_.activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+    if (placement_.activate) SetForegroundWindow(window_);
+    // Where the pointer rests as it shows: a move is measured from there,
+    // though the system may say nothing until the pointer moves.
+    POINT p;
+    if (GetCursorPos(&p) && ScreenToClient(picture_->window(), &p)) events.PointerMoved(p.x, p.y);
+  } else {
+    // The placement shows it in the state asked for, and keeps the normal
+    // size and position for a restore.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    placement.showCmd = requested_ == FormState::kMaximized   ? SW_SHOWMAXIMIZED
+                        : requested_ == FormState::kMinimized ? SW_SHOWMINIMIZED
+                                                              : SW_SHOWNORMAL;
+    placement.rcNormalPosition = normal_;
+    Check(SetWindowPlacement(window_, &placement), L"SetWindowPlacement");
+  }
   shown_ = true;
   UpdateWindow(window_);
   // WM_TIMER is posted only when the queue is otherwise empty and does not
@@ -362,8 +458,49 @@ LRESULT CALLBACK Win32Form::Proc(HWND window, UINT message, WPARAM w, LPARAM l) 
   return self ? (self->*Handler)(window, message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
-LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
+bool Win32Form::OnInput(HWND window, UINT message, LPARAM l) {
   switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      if (events_) events_->KeyDown();
+      return true;
+    case WM_MOUSEMOVE: {
+      // In pixels of the drawing area: the picture box's client area.
+      POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+      if (picture_ && window != picture_->window())
+        MapWindowPoints(window, picture_->window(), &p, 1);
+      if (events_) events_->PointerMoved(p.x, p.y);
+      return true;
+    }
+    case WM_SETCURSOR:
+      // A saver over the screen shows no pointer; in another program's
+      // window (its preview) the pointer is that program's.
+      if (!settings_.hide_cursor || placement_.kind == Placement::Kind::kChild) return false;
+      SetCursor(nullptr);
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (OnInput(window, message, l)) {
+    // Keys still do what the system does with them (Alt+F4 among them).
+    if (message == WM_SYSKEYDOWN || message == WM_KEYDOWN)
+      return DefWindowProcW(window, message, w, l);
+    return message == WM_SETCURSOR ? TRUE : 0;
+  }
+  switch (message) {
+    case WM_ACTIVATE:
+      // Only a loss after it was active counts: a window shown under
+      // another's activation has nothing to lose.
+      if (LOWORD(w) != WA_INACTIVE) {
+        active_ = true;
+      } else if (active_) {
+        active_ = false;
+        if (events_) events_->Deactivated();
+      }
+      return DefWindowProcW(window, message, w, l);
     case WM_GETMINMAXINFO: {
       // Maximised, the borderless form covers its whole monitor, taskbar
       // included. NOTE: per the WM_GETMINMAXINFO docs these describe the
@@ -416,6 +553,11 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
 }
 
 LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM l) {
+  if (OnInput(picture, message, l)) {
+    if (message == WM_SYSKEYDOWN || message == WM_KEYDOWN)
+      return DefWindowProcW(picture, message, w, l);
+    return message == WM_SETCURSOR ? TRUE : 0;
+  }
   switch (message) {
     case WM_PAINT: {
       // Persistent drawing off: the erase painted the background, and there
@@ -434,8 +576,11 @@ LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM
       return HTCLIENT;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN: {
       if (!events_) return 0;
+      // The side buttons have no code of their own: they count as the
+      // middle one, which the program ignores as it does them.
       const std::int16_t button = message == WM_LBUTTONDOWN   ? button::kLeft
                                   : message == WM_RBUTTONDOWN ? button::kRight
                                                               : button::kMiddle;
@@ -443,7 +588,7 @@ LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM
       const auto x = static_cast<float>(static_cast<short>(LOWORD(l)) * twips_per_pixel_);
       const auto y = static_cast<float>(static_cast<short>(HIWORD(l)) * twips_per_pixel_);
       events_->MouseDown(button, shift, x, y);
-      return 0;
+      return message == WM_XBUTTONDOWN ? TRUE : 0;
     }
     default:
       return DefWindowProcW(picture, message, w, l);
@@ -486,7 +631,61 @@ void Fail(const wchar_t* call) {
 }  // namespace
 
 std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
-  return std::make_unique<Win32Form>(settings);
+  return std::make_unique<Win32Form>(settings, Placement{});
 }
+
+std::unique_ptr<Form> CreateForm(const FormSettings& settings, const Host& host) {
+  switch (host.kind) {
+    case Host::Kind::kForeignWindow: {
+      Placement child{.kind = Placement::Kind::kChild};
+      child.parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(host.window));
+      return std::make_unique<Win32Form>(settings, child);
+    }
+    case Host::Kind::kRoot: {
+      // Windows has no root window to draw in: the nearest is a window over
+      // the primary monitor.
+      Placement cover{.kind = Placement::Kind::kCover};
+      cover.monitor = win32::Monitors().front();
+      return std::make_unique<Win32Form>(settings, cover);
+    }
+    case Host::Kind::kOwnWindow:
+      break;
+  }
+  return CreateForm(settings);
+}
+
+namespace win32 {
+
+std::vector<RECT> Monitors() {
+  std::vector<RECT> found;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+        auto& monitors = *reinterpret_cast<std::vector<RECT>*>(list);
+        // The primary first.
+        if (info.dwFlags & MONITORINFOF_PRIMARY)
+          monitors.insert(monitors.begin(), info.rcMonitor);
+        else
+          monitors.push_back(info.rcMonitor);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  if (found.empty())
+    found.push_back({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+  return found;
+}
+
+std::unique_ptr<Form> CreateCoverForm(const FormSettings& settings, const RECT& monitor,
+                                      bool activate) {
+  Placement cover{.kind = Placement::Kind::kCover};
+  cover.monitor = monitor;
+  cover.activate = activate;
+  return std::make_unique<Win32Form>(settings, cover);
+}
+
+}  // namespace win32
 
 }  // namespace toolkit
