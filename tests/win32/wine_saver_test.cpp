@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 #include "saver/saver.h"
 #include "tests/win32/wine_prefix.h"
+#include "tests/win32/wine_session.h"
 #include "tests/x11/x_session.h"
 #include "toolkit/memory/memory_toolkit.h"
 
@@ -42,29 +43,6 @@ Image SaverSky(int width, int height, int passes) {
   form.Show(events);
   const auto& picture = form.Picture();
   return cache[key] = Image{picture.InnerWidth(), picture.InnerHeight(), picture.Pixels()};
-}
-
-// Every top-level window of that process that is on the screen (wine gives
-// a few that are never shown the process's _NET_WM_PID too).
-std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
-  std::vector<Window> found, queue{DefaultRootWindow(d)};
-  while (!queue.empty()) {
-    const Window w = queue.back();
-    queue.pop_back();
-    const auto pids = Property32(d, w, "_NET_WM_PID", XA_CARDINAL);
-    if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) found.push_back(w);
-      continue;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
-      if (children) XFree(children);
-    }
-  }
-  return found;
 }
 
 // A Windows path for a file of this machine, as wine's Z: drive shows it.

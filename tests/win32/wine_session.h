@@ -17,7 +17,8 @@
 
 namespace xtest {
 
-// Every top-level window of that process that is on the screen.
+// Every top-level window of that process that is on the screen (wine gives
+// a few that are never shown the process's _NET_WM_PID too).
 inline std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
   std::vector<Window> found, queue{DefaultRootWindow(d)};
   while (!queue.empty()) {

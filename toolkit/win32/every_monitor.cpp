@@ -12,14 +12,6 @@
 namespace toolkit {
 namespace {
 
-std::wstring Widen(std::string_view utf8) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
 struct Screen {
   const FormSettings* settings;
   const MakeEvents* make_events;
@@ -55,7 +47,8 @@ void ShowOnEveryMonitor(const FormSettings& settings, const MakeEvents& make_eve
 }
 
 void ShowMessage(std::string_view caption, std::string_view text) {
-  MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(),
+              MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace toolkit

@@ -18,6 +18,18 @@
 #include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
 
+namespace toolkit::win32 {
+
+std::wstring Widen(std::string_view utf8) {
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+}  // namespace toolkit::win32
+
 namespace toolkit {
 
 #ifdef LORVENTI_FAULTS
@@ -32,14 +44,6 @@ constexpr wchar_t kFormClass[] = L"LorventiForm";
 constexpr wchar_t kPictureClass[] = L"LorventiPicture";
 constexpr wchar_t kOwnerClass[] = L"LorventiOwner";
 constexpr double kTwipsPerInch = 1440;
-
-std::wstring Widen(std::string_view utf8) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
 // The platform's run-time error: the system's own words in a message box,
 // and the program ends with 1.
@@ -218,7 +222,7 @@ Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
     : settings_(settings), placement_(placement) {
   Classes::Acquire(settings, instance_, Proc<&Win32Form::OnFormMessage>,
                    Proc<&Win32Form::OnPictureMessage>);
-  const std::wstring caption = Widen(settings.caption);
+  const std::wstring caption = win32::Widen(settings.caption);
   const DWORD border = settings.has_border ? WS_BORDER : 0;
   if (placement.kind == Placement::Kind::kChild) {
     // In another program's window, at the size of its client area.

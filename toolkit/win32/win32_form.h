@@ -5,11 +5,16 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/toolkit.h"
 
 namespace toolkit::win32 {
+
+// UTF-8 as the wide text Windows takes.
+std::wstring Widen(std::string_view utf8);
 
 // The desktop's monitors, in virtual-screen pixels, the primary first.
 std::vector<RECT> Monitors();
