@@ -22,9 +22,11 @@ const INSTRUMENT = '/__lorventi_instrument.js';
 
 // Serves `folder` as any static server would, with no header of note, on
 // `host` (a name of this machine's). The page gets the tests' instrument
-// first of its scripts (and `extra` script after it); `missing` files
-// answer 404; `pages` are extra pages by path.
-export async function serve(folder, { host = '127.0.0.1', missing = [], pages = {}, extra = '' } = {}) {
+// first of its scripts (and `extra` script after it; `instrument: false`,
+// `extra` alone); `missing` files answer 404; `pages` are extra pages by
+// path.
+export async function serve(folder, { host = '127.0.0.1', missing = [], pages = {}, extra = '',
+                                      instrument = true } = {}) {
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://x').pathname;
     let body, type;
@@ -32,7 +34,7 @@ export async function serve(folder, { host = '127.0.0.1', missing = [], pages = 
       body = pages[path];
       type = 'text/html';
     } else if (path === INSTRUMENT) {
-      body = readFileSync(join(here, 'instrument.js')) + extra;
+      body = (instrument ? readFileSync(join(here, 'instrument.js')) : '') + extra;
       type = TYPES['.js'];
     } else {
       const file = join(folder, path === '/' ? 'index.html' : path.slice(1));

@@ -7,13 +7,15 @@
 // points more slowly still); on a hidden page,
 // where no frame comes, what waits stays bounded, for a fill drops what it
 // covers. Between passes nothing is posted, and the page does nothing. The
-// commands are web_form.cpp's Op.
+// commands are web_form.cpp's Op. Each frame's buffer, once drawn or
+// dropped, goes to `giveBack`, for the worker to fill again.
 
 const FILL = 1, POINT = 2;
 
 export class Presenter {
-  constructor(canvas) {
+  constructor(canvas, giveBack = () => {}) {
     this.canvas = canvas;
+    this.giveBack = giveBack;
     this.context = canvas.getContext('2d', { alpha: false });
     // The frames' commands (Uint32Arrays) not drawn yet, in order.
     this.waiting = [];
@@ -37,6 +39,7 @@ export class Presenter {
       this.canvas.width = width;
       this.canvas.height = height;
       this.fit();
+      this.done(this.waiting);
       this.waiting = [];
     }
     for (let i = 0; i < ops.length; i += ops[i] === FILL ? 6 : 4) {
@@ -49,6 +52,7 @@ export class Presenter {
   // The frames waiting that a fill covers whole need not be drawn.
   cover(fill, at) {
     const x = fill[at + 1], y = fill[at + 2], right = x + fill[at + 3], bottom = y + fill[at + 4];
+    const covered = [];
     this.waiting = this.waiting.filter((ops) => {
       for (let i = 0; i < ops.length;) {
         const w = ops[i] === FILL ? ops[i + 3] : 1, h = ops[i] === FILL ? ops[i + 4] : 1;
@@ -56,8 +60,14 @@ export class Presenter {
           return true;
         i += ops[i] === FILL ? 6 : 4;
       }
+      covered.push(ops);
       return false;
     });
+    this.done(covered);
+  }
+
+  done(frames) {
+    for (const ops of frames) this.giveBack(ops.buffer);
   }
 
   schedule() {
@@ -95,6 +105,7 @@ export class Presenter {
         }
       }
     }
+    this.done(this.waiting);
     this.waiting = [];
   }
 }
