@@ -43,6 +43,8 @@ async function checkEnded(page, what, quiet = false) {
     lines: [...document.body.children].map((e) => `${e.tagName}:${e.textContent}`),
     background: getComputedStyle(document.body).backgroundColor,
     closed: window.__lorventi.closed, workers: window.__lorventi.workers.length,
+    // The program's, and the drawing's where a worker can draw on the canvas.
+    started: 'transferControlToOffscreen' in HTMLCanvasElement.prototype ? 2 : 1,
     ended: window.__lorventi.workers.every((w) => w.ended),
   }));
   check(state.lines.length === 1 && state.lines[0] === `P:${ENDED}`,
@@ -50,7 +52,7 @@ async function checkEnded(page, what, quiet = false) {
   check(state.background !== 'rgb(0, 0, 64)' && state.background !== 'rgb(0, 0, 0)',
         `${what}: on the browser's own background, not the sky's (${state.background})`);
   check(state.closed, `${what}: the page asked to close its window`);
-  check(state.workers === 1 && state.ended, `${what}: the worker was ended`);
+  check(state.workers === state.started && state.ended, `${what}: its workers were ended`);
   if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
 }
 
