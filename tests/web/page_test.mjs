@@ -322,7 +322,26 @@ async function failures_(browser) {
   }
 }
 
+// Where a browser cannot hand a canvas to a worker (Firefox before 105,
+// Safari before 16.4), the page draws on it itself: both skies exact, with
+// the program's worker alone and the frames drawn on the page.
+async function onPage(browser, url) {
+  const page = await open(browser, url);
+  for (const pass of [1, 2]) {
+    const why = await waitForScreen(page, reference(WIDTH, HEIGHT, pass, 1), 4500);
+    check(!why, `drawn on the page, sky ${pass} exact${why ? ` (${why})` : ''}`);
+  }
+  const [workers, handed, filled] = await page.evaluate(() => [window.__lorventi.workers.length,
+    window.__lorventi.frames.filter((f) => f.drawer).length,
+    window.__lorventi.frames.filter((f) => f.area > 0).length]);
+  check(workers === 1 && handed === 0 && filled > 0,
+        `one worker and the frames drawn on the page (${workers} workers, ${handed} frames drawn by ` +
+        `a worker, ${filled} on the page)`);
+  await page.close();
+}
+
 const groups = {
+  'on-page': onPage,
   'sky-1': (b, u) => skies(b, u, 1),
   'sky-2': (b, u) => skies(b, u, 2),
   'sky-1.5': (b, u) => skies(b, u, 1.5),
@@ -335,7 +354,8 @@ const groups = {
   failures: failures_,
 };
 
-const server = await serve(site);
+const server = await serve(site, group === 'on-page'
+  ? { extra: 'delete HTMLCanvasElement.prototype.transferControlToOffscreen;' } : {});
 const browser = await launch(browserName, { ratio: group === 'sky-2' ? 2 : 1 });
 try {
   await groups[group](browser, server.url);
