@@ -159,12 +159,13 @@ function report(engine, final) {
     const first = mine[0].memory[pid], last = mine.at(-1).memory[pid];
     const rss = fit(mine.map((s) => [s.minute, s.memory[pid].rss]));
     const pss = fit(mine.map((s) => [s.minute, s.memory[pid].pss]));
-    if (mine.length === after.length) total += pss;
+    if (mine.length === after.length) total += rss;
     lines.push(`  ${pid} ${mine[0].labels[pid]}: RSS ${f1(first.rss)} -> ${f1(last.rss)} MB, ` +
                `${signed(rss)} MB/h (PSS ${f1(first.pss)} -> ${f1(last.pss)}, ${signed(pss)} MB/h)` +
                (mine.length === after.length ? '' : `, for ${mine.length} of ${after.length} samples`));
   }
-  lines.push(`  all its processes (PSS): ${signed(total)} MB/h`);
+  // (Proportional sets move as other programs share the same pages or stop.)
+  lines.push(`  all its processes (RSS): ${signed(total)} MB/h`);
   const heap = after.filter((s) => s.heap);
   if (heap.length) {
     for (const part of ['page', 'worker']) {
