@@ -18,6 +18,19 @@
 
 const FILL = 1, POINT = 2;
 
+// Whether this browser starts module workers: only one that has them reads
+// the `type` of a worker's options (read before the address, which fails
+// here, so that no worker starts).
+function moduleWorkers() {
+  let read = false;
+  try {
+    new Worker('//[', { get type() { read = true; return 'module'; } });
+  } catch {
+    // The address, as expected.
+  }
+  return read;
+}
+
 // The page's side: the canvas's size on the page, and the frames, drawn
 // here or handed to the drawing worker.
 export class Presenter {
@@ -26,7 +39,7 @@ export class Presenter {
     this.width = canvas.width;
     this.height = canvas.height;
     this.closed = false;
-    if (!canvas.transferControlToOffscreen) {
+    if (!canvas.transferControlToOffscreen || !moduleWorkers()) {
       this.drawing = new Drawing(canvas, (buffers) => buffers.forEach(giveBack));
       return;
     }
