@@ -24,13 +24,13 @@ if (sites.length !== 1 || !(options.warmup < options.minutes))
 const SAMPLE_MS = 30000;
 
 // Counted in the page, with nothing kept that grows: the animation frames
-// of each pass (a gap of over 500 ms between frames starts a new one; the
-// last hundred passes kept) and the bytes of commands posted.
+// of each pass, the page's or its drawing worker's (a gap of over 500 ms
+// between frames starts a new one; the last hundred passes kept) and the
+// bytes of commands posted.
 function countFrames() {
   const seen = { frames: 0, passes: [], current: 0, last: 0, posts: 0, bytes: 0 };
   window.__soak = seen;
-  const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) => raf((time) => {
+  const frame = () => {
     const now = performance.now();
     if (seen.current && now - seen.last > 500) {
       seen.passes.push(seen.current);
@@ -40,6 +40,10 @@ function countFrames() {
     seen.current++;
     seen.frames++;
     seen.last = now;
+  };
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => raf((time) => {
+    frame();
     callback(time);
   });
   const PageWorker = window.Worker;
@@ -47,6 +51,7 @@ function countFrames() {
     constructor(...args) {
       super(...args);
       this.addEventListener('message', ({ data }) => {
+        if (data.drawn) frame();
         if (!data.frame) return;
         seen.posts++;
         seen.bytes += data.frame.byteLength;
@@ -124,9 +129,10 @@ for (const name of options.engines.split(',')) {
     const client = await page.page.target().createCDPSession();
     heaps = async () => {
       const used = async (session) => (await session.send('Runtime.getHeapUsage')).usedSize / 1048576;
-      const workers = page.page.workers();
-      return { page: await used(client),
-               worker: workers.length ? await used(workers[0].client) : NaN };
+      const heaps = { page: await used(client) };
+      for (const worker of page.page.workers())
+        heaps[`worker ${worker.url().split('/').at(-1)}`] = await used(worker.client);
+      return heaps;
     };
   }
   engines.push({ name, browser, page, roots, heaps, start: Date.now(), samples: [] });
@@ -142,8 +148,8 @@ function fit(points) {
   const sxx = points.reduce((a, p) => a + (p[0] - mx) ** 2, 0);
   return (sxy / sxx) * 60;
 }
-const f1 = (v) => (Number.isNaN(v) ? 'n/a' : v.toFixed(1));
-const signed = (v) => (Number.isNaN(v) ? 'n/a' : `${v >= 0 ? '+' : ''}${v.toFixed(1)}`);
+const f1 = (v) => (v === undefined || Number.isNaN(v) ? 'n/a' : v.toFixed(1));
+const signed = (v) => (v === undefined || Number.isNaN(v) ? 'n/a' : `${v >= 0 ? '+' : ''}${v.toFixed(1)}`);
 
 function report(engine, final) {
   const minutes = (Date.now() - engine.start) / 60000;
@@ -168,9 +174,10 @@ function report(engine, final) {
   lines.push(`  all its processes (RSS): ${signed(total)} MB/h`);
   const heap = after.filter((s) => s.heap);
   if (heap.length) {
-    for (const part of ['page', 'worker']) {
-      lines.push(`  JS heap, ${part}: ${f1(heap[0].heap[part])} -> ${f1(heap.at(-1).heap[part])} MB, ` +
-                 `${signed(fit(heap.map((s) => [s.minute, s.heap[part]])))} MB/h`);
+    for (const part of Object.keys(heap.at(-1).heap)) {
+      const mine = heap.filter((s) => part in s.heap);
+      lines.push(`  JS heap, ${part}: ${f1(mine[0].heap[part])} -> ${f1(mine.at(-1).heap[part])} MB, ` +
+                 `${signed(fit(mine.map((s) => [s.minute, s.heap[part]])))} MB/h`);
     }
   } else {
     lines.push('  JS heap: not told by this engine');
