@@ -43,8 +43,6 @@ async function checkEnded(page, what, quiet = false) {
     lines: [...document.body.children].map((e) => `${e.tagName}:${e.textContent}`),
     background: getComputedStyle(document.body).backgroundColor,
     closed: window.__lorventi.closed, workers: window.__lorventi.workers.length,
-    // The program's, and the drawing's where a worker can draw on the canvas.
-    started: 'transferControlToOffscreen' in HTMLCanvasElement.prototype ? 2 : 1,
     ended: window.__lorventi.workers.every((w) => w.ended),
   }));
   check(state.lines.length === 1 && state.lines[0] === `P:${ENDED}`,
@@ -52,7 +50,7 @@ async function checkEnded(page, what, quiet = false) {
   check(state.background !== 'rgb(0, 0, 64)' && state.background !== 'rgb(0, 0, 0)',
         `${what}: on the browser's own background, not the sky's (${state.background})`);
   check(state.closed, `${what}: the page asked to close its window`);
-  check(state.workers === state.started && state.ended, `${what}: its workers were ended`);
+  check(state.workers === 1 && state.ended, `${what}: the worker was ended`);
   if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
 }
 
@@ -322,26 +320,7 @@ async function failures_(browser) {
   }
 }
 
-// Where a browser cannot hand a canvas to a worker (Firefox before 105,
-// Safari before 16.4), the page draws on it itself: both skies exact, with
-// the program's worker alone and the frames drawn on the page.
-async function onPage(browser, url) {
-  const page = await open(browser, url);
-  for (const pass of [1, 2]) {
-    const why = await waitForScreen(page, reference(WIDTH, HEIGHT, pass, 1), 4500);
-    check(!why, `drawn on the page, sky ${pass} exact${why ? ` (${why})` : ''}`);
-  }
-  const [workers, handed, filled] = await page.evaluate(() => [window.__lorventi.workers.length,
-    window.__lorventi.frames.filter((f) => f.drawer).length,
-    window.__lorventi.frames.filter((f) => f.area > 0).length]);
-  check(workers === 1 && handed === 0 && filled > 0,
-        `one worker and the frames drawn on the page (${workers} workers, ${handed} frames drawn by ` +
-        `a worker, ${filled} on the page)`);
-  await page.close();
-}
-
 const groups = {
-  'on-page': onPage,
   'sky-1': (b, u) => skies(b, u, 1),
   'sky-2': (b, u) => skies(b, u, 2),
   'sky-1.5': (b, u) => skies(b, u, 1.5),
@@ -354,8 +333,7 @@ const groups = {
   failures: failures_,
 };
 
-const server = await serve(site, group === 'on-page'
-  ? { extra: 'delete HTMLCanvasElement.prototype.transferControlToOffscreen;' } : {});
+const server = await serve(site);
 const browser = await launch(browserName, { ratio: group === 'sky-2' ? 2 : 1 });
 try {
   await groups[group](browser, server.url);
