@@ -25,9 +25,10 @@ const INSTRUMENT = '/__lorventi_instrument.js';
 // first of its scripts (and `extra` script after it); `missing` files
 // answer 404; `pages` are extra pages by path; the worker's script gets
 // `workerExtra` before its own code; `held` files are answered only once
-// `release(name)` is called (`asked(name)` resolves when one is asked for).
+// `release(name)` is called (`asked(name)` resolves when one is asked for);
+// `instrument: false` serves `extra` alone.
 export async function serve(folder, { host = '127.0.0.1', missing = [], pages = {}, extra = '',
-                                      workerExtra = '', held = [] } = {}) {
+                                      workerExtra = '', held = [], instrument = true } = {}) {
   const gates = new Map(held.map((name) => {
     const gate = {};
     gate.released = new Promise((resolve) => { gate.release = resolve; });
@@ -46,7 +47,7 @@ export async function serve(folder, { host = '127.0.0.1', missing = [], pages = 
       body = pages[path];
       type = 'text/html';
     } else if (path === INSTRUMENT) {
-      body = readFileSync(join(here, 'instrument.js')) + extra;
+      body = (instrument ? readFileSync(join(here, 'instrument.js')) : '') + extra;
       type = TYPES['.js'];
     } else {
       const file = join(folder, path === '/' ? 'index.html' : path.slice(1));

@@ -36,7 +36,7 @@ EM_JS(void, lorventi_sleep, (double ms), {
   return Asyncify.handleSleep(function(wakeUp) { lorventiSleep(ms, wakeUp); });
 });
 EM_JS(void, lorventi_post_frame, (const std::uint32_t* ops, int words, int width, int height), {
-  lorventiPostFrame(HEAPU32.slice(ops >> 2, (ops >> 2) + words), width, height);
+  lorventiPostFrame(ops, words, width, height);
 });
 EM_JS(void, lorventi_post_background, (int red, int green, int blue), {
   postMessage({ background: 'rgb(' + red + ',' + green + ',' + blue + ')' });

@@ -8,9 +8,19 @@ var lorventiHeldBack = false;
 var lorventiViewportCame = false;
 var lorventiPassStart = 0;
 
+// The buffers of frames the page has drawn, sent back to be filled again
+// (at most this many are kept).
+var lorventiSpares = [];
+var lorventiSparesKept = 16;
+
 // The page: {click: [button, shift, ctrl, alt]}, {viewport: [cssWidth,
-// cssHeight, ratio]}, {hidden: bool}.
+// cssHeight, ratio]}, {hidden: bool} are news; {spare: ArrayBuffer} is a
+// frame's buffer back.
 onmessage = function (event) {
+  if (event.data.spare) {
+    if (lorventiSpares.length < lorventiSparesKept) lorventiSpares.push(event.data.spare);
+    return;
+  }
   lorventiNews.push(event.data);
   if (event.data.viewport && !lorventiViewportCame) {
     lorventiViewportCame = true;
@@ -69,10 +79,27 @@ function lorventiSleep(ms, wakeUp) {
   };
 }
 
-// The commands are a copy of the program's (wasm memory cannot be handed
-// over), so their buffer can be.
-function lorventiPostFrame(ops, width, height) {
-  postMessage({ frame: ops, width: width, height: height }, [ops.buffer]);
+// The commands (`words` from byte `at`) go as a copy (wasm memory cannot be
+// handed over) in a buffer that is handed over, one the page sent back
+// where one is big enough: NOTE: Firefox ESR's page process grows by about
+// what it is handed when each frame comes in a new buffer (1.2 MB a minute
+// here), and stays flat when the same few buffers go back and forth.
+function lorventiPostFrame(at, words, width, height) {
+  var buffer = null;
+  for (var i = 0; i < lorventiSpares.length; i++) {
+    if (lorventiSpares[i].byteLength >= words * 4) {
+      buffer = lorventiSpares.splice(i, 1)[0];
+      break;
+    }
+  }
+  if (!buffer) {
+    var size = 4096;
+    while (size < words * 4) size *= 2;
+    buffer = new ArrayBuffer(size);
+  }
+  var ops = new Uint32Array(buffer, 0, words);
+  ops.set(HEAPU32.subarray(at >> 2, (at >> 2) + words));
+  postMessage({ frame: ops, width: width, height: height }, [buffer]);
 }
 
 // Each pass shows in the browser's profiler as a User Timing measure (a few

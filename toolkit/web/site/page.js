@@ -16,8 +16,9 @@ const started = () => noServer?.remove();
 
 const canvas = document.createElement('canvas');
 document.body.append(canvas);
-const presenter = new Presenter(canvas);
 const worker = new Worker('lorventi.js');
+// A frame's buffer, drawn, goes back to the worker to be filled again.
+const presenter = new Presenter(canvas, (buffer) => worker.postMessage({ spare: buffer }, [buffer]));
 // Every listener of the running program's, removed together when it stops.
 const listening = new AbortController();
 const signal = listening.signal;

@@ -8,14 +8,16 @@
 // where no frame comes, what waits stays bounded, for a fill drops what it
 // covers. Between passes nothing is posted, and the page does nothing. The
 // commands are those of toolkit/web/wire.h, whose layout the build writes
-// into wire.js.
+// into wire.js. Each frame's buffer, once drawn or dropped, goes to
+// `giveBack`, for the worker to fill again.
 import {
   FILL, FILL_HEIGHT, FILL_RGBA, FILL_WIDTH, FILL_WORDS, POINT, POINT_RGBA, POINT_WORDS, X, Y,
 } from './wire.js';
 
 export class Presenter {
-  constructor(canvas) {
+  constructor(canvas, giveBack = () => {}) {
     this.canvas = canvas;
+    this.giveBack = giveBack;
     this.context = canvas.getContext('2d', { alpha: false });
     // The frames' commands (Uint32Arrays) not drawn yet, in order.
     this.waiting = [];
@@ -39,6 +41,7 @@ export class Presenter {
       this.canvas.width = width;
       this.canvas.height = height;
       this.fit();
+      this.done(this.waiting);
       this.waiting = [];
     }
     for (let i = 0; i < ops.length; i += ops[i] === FILL ? FILL_WORDS : POINT_WORDS) {
@@ -51,6 +54,7 @@ export class Presenter {
   // The frames waiting that a fill covers whole need not be drawn.
   cover(fill, at) {
     const x = fill[at + X], y = fill[at + Y], right = x + fill[at + FILL_WIDTH], bottom = y + fill[at + FILL_HEIGHT];
+    const covered = [];
     this.waiting = this.waiting.filter((ops) => {
       for (let i = 0; i < ops.length;) {
         const w = ops[i] === FILL ? ops[i + FILL_WIDTH] : 1, h = ops[i] === FILL ? ops[i + FILL_HEIGHT] : 1;
@@ -58,8 +62,14 @@ export class Presenter {
           return true;
         i += ops[i] === FILL ? FILL_WORDS : POINT_WORDS;
       }
+      covered.push(ops);
       return false;
     });
+    this.done(covered);
+  }
+
+  done(frames) {
+    for (const ops of frames) this.giveBack(ops.buffer);
   }
 
   schedule() {
@@ -97,6 +107,7 @@ export class Presenter {
         }
       }
     }
+    this.done(this.waiting);
     this.waiting = [];
   }
 }
