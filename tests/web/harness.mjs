@@ -94,7 +94,7 @@ class PuppeteerPage {
   async click(x, y, { button = 'left', keys = [] } = {}) {
     for (const key of keys) await this.page.keyboard.down(key);
     await this.page.mouse.click(x, y, { button });
-    for (const key of keys.toReversed()) await this.page.keyboard.up(key);
+    for (const key of [...keys].reverse()) await this.page.keyboard.up(key);
   }
   async drag(from, to, keys = []) {
     for (const key of keys) await this.page.keyboard.down(key);
@@ -102,7 +102,7 @@ class PuppeteerPage {
     await this.page.mouse.down();
     await this.page.mouse.move(to.x, to.y, { steps: 5 });
     await this.page.mouse.up();
-    for (const key of keys.toReversed()) await this.page.keyboard.up(key);
+    for (const key of [...keys].reverse()) await this.page.keyboard.up(key);
   }
   tap(x, y) { return this.page.touchscreen.tap(x, y); }
   press(key) { return this.page.keyboard.press(key); }
