@@ -63,12 +63,12 @@ cleanup() {
   # The downloads stay for the next run (hard links: the cache and the tree
   # are on one file system; one already there is left alone).
   find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -links 1 \
-    -exec ln -t "$cache/archives" {} + 2>/dev/null || true
+    -exec cp -nl -t "$cache/archives" {} + || true
   if ((keep)); then echo "fresh-debian: tree kept at $root"; else rm -rf "$root"; fi
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$cache/base.tar"
-find "$cache/archives" -maxdepth 1 -name '*.deb' -exec ln -t "$root/var/cache/apt/archives" {} +
+find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -nl -t "$root/var/cache/apt/archives" {} +
 if [ -n "$debian_sources" ]; then
   rm -f "$root/etc/apt/sources.list"
   # shellcheck disable=SC2086
