@@ -29,7 +29,7 @@ check() {
   local why
   why=$(grep -v '^\s*$' "$work/out" | tail -n 1 || true)
   [ "$status" -eq 124 ] && why="no answer in 60 s"
-  fail "$tool" "${why:-exit $status} ($*)"
+  fail "$tool" "${why:-exit $status}"
 }
 # usage: wait_for TOOL PID LOG WHAT COMMAND...: until COMMAND succeeds, while
 # the process PID (which writes LOG) lives, 30 s at most.
@@ -59,24 +59,18 @@ check qemu-aarch64 qemu-aarch64 -L / "$work/hello-arm64"
 check qemu-arm qemu-arm -L / "$work/hello-armhf"
 
 # wine starts a Windows program, in a prefix of its own that goes with it.
-# NOTE: wine32 of a foreign architecture (armhf, once added, can satisfy
-# wine64's Recommends) makes /usr/bin/wine run that architecture's loader:
-# "Exec format error" for every wine command. Said so, with the remedy.
+# Making the prefix takes it ten seconds, most of them waiting: the other
+# tools are checked meanwhile.
 mkdir "$work/wine"
-if ! WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
-     timeout 120 wine "$work/hello.exe" >"$work/out" 2>&1 </dev/null ||
-   [ "$(tr -d '\r' <"$work/out" | tail -n 1)" != hello ]; then
-  why=$(grep -v '^\s*$' "$work/out" | tail -n 1 || true)
-  other=$(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' 'wine32:*' 2>/dev/null |
-    awk '$2 == "installed" && $1 != "wine32:i386" {print $1}' | tr '\n' ' ')
-  [ -z "$other" ] || why="$why; ${other}is installed: remove it (apt-get remove ${other% })"
-  fail wine "${why:-the program printed nothing}"
-fi
+WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
+  timeout 120 wine "$work/hello.exe" >"$work/wine.out" 2>&1 </dev/null &
+wine=$!
+pids+=("$wine")
 
 # Node: the web tests keep to what Debian 12's (18) has; another runs them,
 # but may hide a use of something newer (scripts/lint.sh looks for those).
-check node node -e 'if (![1, 2].slice().reverse) process.exit(1)'
-node_version=$(node -p 'process.versions.node')
+check node node -p 'process.versions.node'
+node_version=$(cat "$work/out")
 [[ $node_version == 18.* ]] ||
   echo "check-tools: warning: node is $node_version, not Debian 12's 18.20, which CI runs the web tests on" >&2
 
@@ -107,6 +101,8 @@ wait_for MiniBrowser $! "$work/minibrowser.log" "it showed no page on Xvfb" show
 
 # sway starts headless, as nobody when we are root (it will not run as root),
 # as the Wayland tests start it.
+# (Through this script's folder, which it may cross but not read.)
+chmod 711 "$work"
 mkdir "$work/sway"
 printf 'xwayland disable\n' >"$work/sway/config"
 as=()
@@ -120,4 +116,17 @@ env -i PATH="$PATH" HOME="$work/sway" XDG_RUNTIME_DIR="$work/sway" WLR_BACKENDS=
 pids+=($!)
 sway_ready() { compgen -G "$work/sway/sway-ipc.*" >/dev/null; }
 wait_for sway $! "$work/sway.log" "it did not start" sway_ready
+# NOTE: wine32 of a foreign architecture (armhf, once added, can satisfy
+# wine64's Recommends) makes /usr/bin/wine run that architecture's loader:
+# "Exec format error" for every wine command. Said so, with the remedy.
+status=0
+wait "$wine" || status=$?
+if [ "$status" -ne 0 ] || [ "$(tr -d '\r' <"$work/wine.out" | tail -n 1)" != hello ]; then
+  why=$(grep -v '^\s*$' "$work/wine.out" | tail -n 1 || true)
+  [ "$status" -ne 124 ] || why="no answer in 120 s"
+  other=$(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' 'wine32:*' 2>/dev/null |
+    awk '$2 == "installed" && $1 != "wine32:i386" {print $1}' | tr '\n' ' ')
+  [ -z "$other" ] || why="$why; ${other}is installed: remove it (apt-get remove ${other% })"
+  fail wine "${why:-exit $status, and the program printed nothing}"
+fi
 echo "check-tools: the compilers, qemu-user, wine, node, the browsers, Xvfb and sway run"

@@ -53,12 +53,13 @@ done
 # npm comes as a package of its own with Debian's nodejs and inside other
 # builds of it; only a machine without the command needs Debian's.
 if [ "${1}" = test ] && ! command -v npm >/dev/null; then native+=(npm); fi
-[ $((${#native[@]} + ${#foreign[@]})) -eq 0 ] && exit 0
+missing=("${native[@]}" "${foreign[@]}")
+[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || {
-    echo "install-deps: installing ${native[*]} ${foreign[*]} needs root, and there is no sudo: run it as root" >&2
+    echo "install-deps: installing ${missing[*]} needs root, and there is no sudo: run it as root" >&2
     exit 1
   }
   sudo=(sudo)
