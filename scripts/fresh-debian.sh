@@ -33,7 +33,10 @@ done
 sha=$(git rev-parse --short "${1:-HEAD}^{commit}")
 cache=${LORVENTI_FRESH_CACHE:-/var/tmp/fresh-debian}
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian: it needs root (debootstrap, chroot, mounts): run it as root" >&2; exit 1; }
-command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+if ! command -v debootstrap >/dev/null; then
+  apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+fi
 mkdir -p "$cache/archives"
 SECONDS=0
 
