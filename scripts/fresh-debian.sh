@@ -19,55 +19,58 @@
 # goes. It changes nothing on this machine but the cache (and installs
 # debootstrap if it is missing).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-project=$PWD
-keep=0 inner='bash .ci/run'
-while [[ ${1:-} == --* ]]; do
-  case $1 in
-    --keep) keep=1 ;;
-    --tools) inner='bash scripts/install-deps.sh test && bash scripts/check-tools.sh' ;;
-    *) echo "usage: $0 [--keep] [--tools] [COMMIT]" >&2; exit 2 ;;
-  esac
-  shift
-done
-sha=$(git rev-parse --short "${1:-HEAD}^{commit}")
-cache=${LORVENTI_FRESH_CACHE:-/var/tmp/fresh-debian}
-[ "$(id -u)" -eq 0 ] || { echo "fresh-debian: it needs root (debootstrap, chroot, mounts): run it as root" >&2; exit 1; }
-if ! command -v debootstrap >/dev/null; then
-  apt-get update -q >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
-fi
-mkdir -p "$cache/archives"
-SECONDS=0
+# (All of it in one function, read before it runs: an edit of this file
+# while it runs does not change the run.)
+main() {
+  cd "$(dirname "$0")/.."
+  project=$PWD
+  keep=0 inner='bash .ci/run'
+  while [[ ${1:-} == --* ]]; do
+    case $1 in
+      --keep) keep=1 ;;
+      --tools) inner='bash scripts/install-deps.sh test && bash scripts/check-tools.sh' ;;
+      *) echo "usage: $0 [--keep] [--tools] [COMMIT]" >&2; exit 2 ;;
+    esac
+    shift
+  done
+  sha=$(git rev-parse --short "${1:-HEAD}^{commit}")
+  cache=${LORVENTI_FRESH_CACHE:-/var/tmp/fresh-debian}
+  [ "$(id -u)" -eq 0 ] || { echo "fresh-debian: it needs root (debootstrap, chroot, mounts): run it as root" >&2; exit 1; }
+  if ! command -v debootstrap >/dev/null; then
+    apt-get update -q >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+  fi
+  mkdir -p "$cache/archives"
+  SECONDS=0
 
-# The mirror this machine's own apt uses for Debian: the new system gets the
-# same packages, from its Debian sources only (no other vendor's Node).
-debian_sources=$(grep -l '^Suites:.*bookworm' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-if [ -n "$debian_sources" ]; then
-  # shellcheck disable=SC2086  # the file names are words
-  mirror=$(awk '/^URIs:/ {print $2; exit}' $debian_sources)
-else
-  mirror=$(awk '/^deb .* bookworm/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-fi
-[ -n "$mirror" ] || { echo "fresh-debian: no Debian 12 mirror in this machine's apt sources" >&2; exit 1; }
+  # The mirror this machine's own apt uses for Debian: the new system gets the
+  # same packages, from its Debian sources only (no other vendor's Node).
+  debian_sources=$(grep -l '^Suites:.*bookworm' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  if [ -n "$debian_sources" ]; then
+    # shellcheck disable=SC2086  # the file names are words
+    mirror=$(awk '/^URIs:/ {print $2; exit}' $debian_sources)
+  else
+    mirror=$(awk '/^deb .* bookworm/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  [ -n "$mirror" ] || { echo "fresh-debian: no Debian 12 mirror in this machine's apt sources" >&2; exit 1; }
 
-if [ ! -f "$cache/base.tar" ]; then
-  echo "fresh-debian: making the minimal Debian 12 base from $mirror (once)"
-  base=$(mktemp -d "$cache/base.XXXXXX")
-  debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
-    { rm -rf "$base"; echo "fresh-debian: debootstrap failed; see $base.log" >&2; exit 1; }
-  tar -C "$base" -cf "$base.tar" . && mv "$base.tar" "$cache/base.tar"
-  rm -rf "$base" "$base.log"
-fi
+  if [ ! -f "$cache/base.tar" ]; then
+    echo "fresh-debian: making the minimal Debian 12 base from $mirror (once)"
+    base=$(mktemp -d "$cache/base.XXXXXX")
+    debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
+      { rm -rf "$base"; echo "fresh-debian: debootstrap failed; see $base.log" >&2; exit 1; }
+    tar -C "$base" -cf "$base.tar" . && mv "$base.tar" "$cache/base.tar"
+    rm -rf "$base" "$base.log"
+  fi
 
-root=$(mktemp -d "$cache/run-$sha.XXXXXX")
-log=$root.log
-cleanup() {
-  # The downloads stay for the next run (hard links: the cache and the tree
-  # are on one file system; one already there is left alone).
-  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -links 1 \
-    -exec cp -nl -t "$cache/archives" {} + || true
-  if ((keep)); then echo "fresh-debian: tree kept at $root"; else rm -rf "$root"; fi
+  root=$(mktemp -d "$cache/run-$sha.XXXXXX")
+  log=$root.log
+  cleanup() {
+    # The downloads stay for the next run (hard links: the cache and the tree
+    # are on one file system; one already there is left alone).
+    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -links 1 \
+      -exec cp -nl -t "$cache/archives" {} + || true
+    if ((keep)); then echo "fresh-debian: tree kept at $root"; else rm -rf "$root"; fi
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$cache/base.tar"
@@ -136,4 +139,7 @@ if [ "$code" -eq 0 ]; then
 else
   echo "fresh-debian: FAILED on a new Debian 12 (exit $code) after ${took} s; log: $log"
 fi
-exit "$code"
+return "$code"
+}
+main "$@"
+exit
