@@ -8,8 +8,17 @@ set -euo pipefail
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # NOTE: sway, asked to end while it is busy, can hang in its own shutdown
+  # (seen under load on two cores): what has not ended in five seconds is
+  # killed.
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null || true
+    (sleep 5 && kill -KILL "${pids[@]}" 2>/dev/null) &
+    local killer=$!
+    wait "${pids[@]}" 2>/dev/null || true
+    kill "$killer" 2>/dev/null || true
+    wait "$killer" 2>/dev/null || true
+  fi
   [ ! -d "$work/wine" ] || WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
