@@ -19,8 +19,8 @@
 # goes. It changes nothing on this machine but the cache (and installs
 # debootstrap if it is missing).
 set -euo pipefail
-# (All of it in one function, read before it runs: an edit of this file
-# while it runs does not change the run.)
+# (All of it in one function, read whole before it runs: an edit of this
+# file while it runs does not change the run.)
 main() {
   cd "$(dirname "$0")/.."
   project=$PWD
@@ -71,75 +71,74 @@ main() {
     find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -links 1 \
       -exec cp -nl -t "$cache/archives" {} + || true
     if ((keep)); then echo "fresh-debian: tree kept at $root"; else rm -rf "$root"; fi
-}
-trap cleanup EXIT
-tar -C "$root" -xf "$cache/base.tar"
-find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -nl -t "$root/var/cache/apt/archives" {} +
-if [ -n "$debian_sources" ]; then
-  rm -f "$root/etc/apt/sources.list"
-  # shellcheck disable=SC2086
-  cp $debian_sources "$root/etc/apt/sources.list.d/"
-else
-  grep '^deb .* bookworm' /etc/apt/sources.list >"$root/etc/apt/sources.list"
-fi
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# What a new machine here has beside Debian's base: the certificate
-# authorities through which it reaches the package registries (ca-certificates
-# adds them to its bundle when it is installed) and npm's configuration.
-if [ -d /usr/local/share/ca-certificates ]; then
-  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
-fi
-[ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
-# As in a container: packages install, their services do not start.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
-mkdir -p "$root/work"
-git clone -q --no-hardlinks "$project" "$root/work/project"
-git -C "$root/work/project" checkout -q --detach "$sha"
-base_took=$SECONDS
+  }
+  trap cleanup EXIT
+  tar -C "$root" -xf "$cache/base.tar"
+  find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -nl -t "$root/var/cache/apt/archives" {} +
+  if [ -n "$debian_sources" ]; then
+    rm -f "$root/etc/apt/sources.list"
+    # shellcheck disable=SC2086
+    cp $debian_sources "$root/etc/apt/sources.list.d/"
+  else
+    grep '^deb .* bookworm' /etc/apt/sources.list >"$root/etc/apt/sources.list"
+  fi
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # What a new machine here has beside Debian's base: the certificate
+  # authorities through which it reaches the package registries (ca-certificates
+  # adds them to its bundle when it is installed) and npm's configuration.
+  if [ -d /usr/local/share/ca-certificates ]; then
+    cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  fi
+  [ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
+  # As in a container: packages install, their services do not start.
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod +x "$root/usr/sbin/policy-rc.d"
+  mkdir -p "$root/work"
+  git clone -q --no-hardlinks "$project" "$root/work/project"
+  git -C "$root/work/project" checkout -q --detach "$sha"
+  base_took=$SECONDS
 
-echo "fresh-debian: $sha on a new Debian 12 ($(nproc) cores); log: $log"
-# The log's lines as they come, and when each stage of the test command
-# ("=== NAME") began, by this clock.
-stages=$root.stages
-: >"$stages"
-set +e
-# LORVENTI_FRESH_DEBIAN tells .ci/run it is inside already.
-unshare --mount --pid --ipc --fork --propagation private /bin/bash -c '
+  echo "fresh-debian: $sha on a new Debian 12 ($(nproc) cores); log: $log"
+  # The log's lines as they come, and when each stage of the test command
+  # ("=== NAME") began, by this clock.
+  stages=$root.stages
+  : >"$stages"
+  set +e
+  # LORVENTI_FRESH_DEBIAN tells .ci/run it is inside already.
+  unshare --mount --pid --ipc --fork --propagation private /bin/bash -c '
+    set -e
+    r=$1
+    mount -t proc proc "$r/proc"
+    mount --rbind /sys "$r/sys"
+    mount --rbind /dev "$r/dev"
+    mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
+    exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true LORVENTI_FRESH_DEBIAN=1 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "cd /work/project && $2"
+  ' fresh-debian "$root" "$inner" </dev/null 2>&1 | while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line == "=== "* ]] && { read -r _ name _ <<<"$line"; echo "$SECONDS $name" >>"$stages"; }
+  done
+  code=${PIPESTATUS[0]}
   set -e
-  r=$1
-  mount -t proc proc "$r/proc"
-  mount --rbind /sys "$r/sys"
-  mount --rbind /dev "$r/dev"
-  mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
-  exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true LORVENTI_FRESH_DEBIAN=1 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "cd /work/project && $2"
-' fresh-debian "$root" "$inner" </dev/null 2>&1 | while IFS= read -r line; do
-  printf '%s\n' "$line" >>"$log"
-  [[ $line == "=== "* ]] && { read -r _ name _ <<<"$line"; echo "$SECONDS $name" >>"$stages"; }
-done
-code=${PIPESTATUS[0]}
-set -e
-took=$SECONDS
+  took=$SECONDS
 
-tail -n 20 "$log"
-echo
-# Each stage's time: from its line to the next one's (the last, to the end).
-echo "fresh-debian: the base unpacked and the commit cloned in ${base_took} s"
-awk -v end="$took" -v start="$base_took" '
-  { at[NR] = $1; name[NR] = $2 }
-  END {
-    if (NR) printf "fresh-debian: before the first stage: %d s\n", at[1] - start
-    for (i = 1; i <= NR; i++) printf "fresh-debian: %s: %d s\n", name[i], (i < NR ? at[i + 1] : end) - at[i]
-  }' "$stages"
-echo "fresh-debian: $(grep -c '^Setting up ' "$log" || true) packages set up"
-rm -f "$stages"
-if [ "$code" -eq 0 ]; then
-  echo "fresh-debian: PASSED on a new Debian 12 in ${took} s"
-else
-  echo "fresh-debian: FAILED on a new Debian 12 (exit $code) after ${took} s; log: $log"
-fi
-return "$code"
+  tail -n 20 "$log"
+  echo
+  # Each stage's time: from its line to the next one's (the last, to the end).
+  echo "fresh-debian: the base unpacked and the commit cloned in ${base_took} s"
+  awk -v end="$took" -v start="$base_took" '
+    { at[NR] = $1; name[NR] = $2 }
+    END {
+      if (NR) printf "fresh-debian: before the first stage: %d s\n", at[1] - start
+      for (i = 1; i <= NR; i++) printf "fresh-debian: %s: %d s\n", name[i], (i < NR ? at[i + 1] : end) - at[i]
+    }' "$stages"
+  echo "fresh-debian: $(grep -c '^Setting up ' "$log" || true) packages set up"
+  rm -f "$stages"
+  if [ "$code" -eq 0 ]; then
+    echo "fresh-debian: PASSED on a new Debian 12 in ${took} s"
+  else
+    echo "fresh-debian: FAILED on a new Debian 12 (exit $code) after ${took} s; log: $log"
+  fi
+  return "$code"
 }
-main "$@"
-exit
+main "$@"; exit
