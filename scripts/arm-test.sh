@@ -8,14 +8,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host=${1:-build/release}
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 start=$(date +%s)
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# Installing the packages (dpkg -i) needs root: asked for now, not after the
+# long build.
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || fail "it installs the packages with dpkg -i, which needs root, and there is no sudo: run it as root"
+  sudo -v || fail "it installs the packages with dpkg -i, which needs root: sudo refused"
+  sudo=(sudo)
+fi
 # The packages are one package to dpkg, whatever the architecture, and
 # installing one replaces another: one already installed is left alone, and
 # the test fails rather than replace it (before any work, and again before

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build (or the whole test run) needs, those
 # that are missing only. Usage: install-deps.sh build|web|arm|test
+#
+# No package's Recommends are installed: what the tests need is named here.
+# And no other architecture's package may stand in for one of this machine's:
+# once armhf is added, wine32:armhf satisfies wine64's "Recommends: wine32",
+# and /usr/bin/wine then runs its ARM loader ("Exec format error"). So this
+# machine's packages go in first, in an install of their own, and the other
+# architectures are added afterwards for the packages that name them.
 set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
@@ -28,8 +35,13 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       # description of it checked as XML.
       xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils libxfixes-dev
       xserver-xorg-core xserver-xorg-video-dummy
+      # What the tests need of the packages the ones above only recommend:
+      # the certificate authorities npm reaches its registry through (nodejs),
+      # and the X libraries wine's display driver loads when it starts
+      # (libwine).
+      ca-certificates libxcursor1 libxi6 libxrandr2 libxinerama1 libxrender1 libxcomposite1 libxfixes3
       # The ARM builds, and qemu-user with those architectures' C++ library
-      # to run them here.
+      # to run them here (named on its command line: no binfmt handler).
       "${arm[@]}" qemu-user libstdc++6:arm64 libstdc++6:armhf)
 
 case "${1:-}" in
@@ -40,24 +52,41 @@ case "${1:-}" in
   *) echo "usage: $0 build|web|arm|test" >&2; exit 2 ;;
 esac
 
-missing=()
+native=() foreign=()
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  if [[ $p == *:* ]]; then foreign+=("$p"); else native+=("$p"); fi
 done
 # npm comes as a package of its own with Debian's nodejs and inside other
 # builds of it; only a machine without the command needs Debian's.
-if [ "${1}" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
+if [ "${1}" = test ] && ! command -v npm >/dev/null; then native+=(npm); fi
+missing=("${native[@]}" "${foreign[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "installing: ${missing[*]}"
-# Another architecture's packages come from its own package lists, which
-# only an update after the architecture is added fetches.
-for p in "${missing[@]}"; do
-  [[ "$p" == *:* ]] || continue
-  a=${p##*:}
-  dpkg --print-foreign-architectures | grep -qx "$a" || "${sudo[@]}" dpkg --add-architecture "$a"
-done
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || {
+    echo "install-deps: installing ${missing[*]} needs root, and there is no sudo: run it as root" >&2
+    exit 1
+  }
+  sudo=(sudo)
+fi
+install() {
+  echo "installing: $*"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@"
+}
+
+if [ ${#native[@]} -gt 0 ]; then
+  "${sudo[@]}" apt-get update -q
+  install "${native[@]}"
+fi
+if [ ${#foreign[@]} -gt 0 ]; then
+  # Another architecture's packages come from its own package lists, which
+  # only an update after the architecture is added fetches.
+  for p in "${foreign[@]}"; do
+    a=${p##*:}
+    dpkg --print-foreign-architectures | grep -qx "$a" || "${sudo[@]}" dpkg --add-architecture "$a"
+  done
+  "${sudo[@]}" apt-get update -q
+  install "${foreign[@]}"
+fi

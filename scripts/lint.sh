@@ -13,6 +13,13 @@ sources=$(git ls-files ':(glob)sky/*.cpp' ':(glob)window/*.cpp' ':(glob)saver/*.
   ':(glob)resources/icongen/*.cpp' ':(glob)tools/**/*.cpp')
 
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+# The scripts Node runs keep to Debian 12's Node 18, which CI has, whatever
+# Node this machine has: nothing that came with Node 20 or later.
+node20='\.(toReversed|toSorted|toSpliced|with|union|intersection|difference|symmetricDifference|isSubsetOf|isSupersetOf|isDisjointFrom)\(|(Object|Map)\.groupBy|Promise\.withResolvers|Array\.fromAsync|import\.meta\.(dirname|filename)'
+if git grep -nE "$node20" -- ':(glob)tests/**/*.*js' ':(glob)bench/**/*.*js' ':(glob)scripts/**/*.*js'; then
+  echo "lint: the lines above use what Debian 12's Node (18) lacks" >&2
+  exit 1
+fi
 echo "$sources" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>&1 |
   { grep -vE '^[0-9]+ warnings? generated|^Suppressed|^Use -header-filter|^$' || true; } > "$build/clang-tidy.log"
 web_build=${2:-$(dirname "$build")/web}

@@ -3,7 +3,11 @@
 # display start their own Xvfb (and window manager); none needs $DISPLAY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
+echo "=== install ($(date +%T))"
+bash scripts/install-deps.sh test
+# Each tool the tests rely on runs, or it stops here saying which and why.
+echo "=== tools ($(date +%T))"
+bash scripts/check-tools.sh
 unset DISPLAY
 # Nor a Wayland session's compositor: the program would pick it over X11.
 unset WAYLAND_DISPLAY WAYLAND_SOCKET

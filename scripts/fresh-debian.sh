@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Runs the test command as CI does on a new machine: in a Debian 12 made
+# afresh with debootstrap (Debian's minimal base, nothing more), on a commit
+# cloned into it, as root, with CI=true, no standard input and a clean
+# environment. A package the test command forgets, or one that breaks
+# another when installed, fails here, where the machine it is started from
+# (which has everything installed already) would pass.
+#
+# usage (as root): scripts/fresh-debian.sh [--keep] [--tools] [COMMIT]
+#   COMMIT   what to test (default HEAD: uncommitted changes are not seen)
+#   --tools  only install the packages and check the tools (a few minutes)
+#   --keep   keep the tree afterwards, to look inside (its path is printed)
+# As a two-core machine, as CI may be:  taskset -c 0,1 bash scripts/fresh-debian.sh
+#
+# The base and the packages apt downloads are cached (in $LORVENTI_FRESH_CACHE,
+# /var/tmp/fresh-debian by default): every install is new, its downloads need
+# not be. Everything it starts runs in mount, process and IPC namespaces of
+# its own, so nothing stays mounted or running when it ends; then its tree
+# goes. It changes nothing on this machine but the cache (and installs
+# debootstrap if it is missing).
+set -euo pipefail
+# (All of it in one function, read whole before it runs: an edit of this
+# file while it runs does not change the run.)
+main() {
+  cd "$(dirname "$0")/.."
+  project=$PWD
+  keep=0 inner='bash .ci/run'
+  while [[ ${1:-} == --* ]]; do
+    case $1 in
+      --keep) keep=1 ;;
+      --tools) inner='bash scripts/install-deps.sh test && bash scripts/check-tools.sh' ;;
+      *) echo "usage: $0 [--keep] [--tools] [COMMIT]" >&2; exit 2 ;;
+    esac
+    shift
+  done
+  sha=$(git rev-parse --short "${1:-HEAD}^{commit}")
+  cache=${LORVENTI_FRESH_CACHE:-/var/tmp/fresh-debian}
+  [ "$(id -u)" -eq 0 ] || { echo "fresh-debian: it needs root (debootstrap, chroot, mounts): run it as root" >&2; exit 1; }
+  if ! command -v debootstrap >/dev/null; then
+    apt-get update -q >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+  fi
+  mkdir -p "$cache/archives"
+  SECONDS=0
+
+  # The mirror this machine's own apt uses for Debian: the new system gets the
+  # same packages, from its Debian sources only (no other vendor's Node).
+  debian_sources=$(grep -l '^Suites:.*bookworm' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  if [ -n "$debian_sources" ]; then
+    # shellcheck disable=SC2086  # the file names are words
+    mirror=$(awk '/^URIs:/ {print $2; exit}' $debian_sources)
+  else
+    mirror=$(awk '/^deb .* bookworm/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  [ -n "$mirror" ] || { echo "fresh-debian: no Debian 12 mirror in this machine's apt sources" >&2; exit 1; }
+
+  if [ ! -f "$cache/base.tar" ]; then
+    echo "fresh-debian: making the minimal Debian 12 base from $mirror (once)"
+    base=$(mktemp -d "$cache/base.XXXXXX")
+    debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
+      { rm -rf "$base"; echo "fresh-debian: debootstrap failed; see $base.log" >&2; exit 1; }
+    tar -C "$base" -cf "$base.tar" . && mv "$base.tar" "$cache/base.tar"
+    rm -rf "$base" "$base.log"
+  fi
+
+  root=$(mktemp -d "$cache/run-$sha.XXXXXX")
+  log=$root.log
+  cleanup() {
+    # The downloads stay for the next run (hard links: the cache and the tree
+    # are on one file system; one already there is left alone).
+    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -links 1 \
+      -exec cp -nl -t "$cache/archives" {} + || true
+    if ((keep)); then echo "fresh-debian: tree kept at $root"; else rm -rf "$root"; fi
+  }
+  trap cleanup EXIT
+  tar -C "$root" -xf "$cache/base.tar"
+  find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -nl -t "$root/var/cache/apt/archives" {} +
+  if [ -n "$debian_sources" ]; then
+    rm -f "$root/etc/apt/sources.list"
+    # shellcheck disable=SC2086
+    cp $debian_sources "$root/etc/apt/sources.list.d/"
+  else
+    grep '^deb .* bookworm' /etc/apt/sources.list >"$root/etc/apt/sources.list"
+  fi
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # What a new machine here has beside Debian's base: the certificate
+  # authorities through which it reaches the package registries (ca-certificates
+  # adds them to its bundle when it is installed) and npm's configuration.
+  if [ -d /usr/local/share/ca-certificates ]; then
+    cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  fi
+  [ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
+  # As in a container: packages install, their services do not start.
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod +x "$root/usr/sbin/policy-rc.d"
+  mkdir -p "$root/work"
+  git clone -q --no-hardlinks "$project" "$root/work/project"
+  git -C "$root/work/project" checkout -q --detach "$sha"
+  base_took=$SECONDS
+
+  echo "fresh-debian: $sha on a new Debian 12 ($(nproc) cores); log: $log"
+  # The log's lines as they come, and when each stage of the test command
+  # ("=== NAME") began, by this clock.
+  stages=$root.stages
+  : >"$stages"
+  set +e
+  # LORVENTI_FRESH_DEBIAN tells .ci/run it is inside already.
+  unshare --mount --pid --ipc --fork --propagation private /bin/bash -c '
+    set -e
+    r=$1
+    mount -t proc proc "$r/proc"
+    mount --rbind /sys "$r/sys"
+    mount --rbind /dev "$r/dev"
+    mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
+    exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true LORVENTI_FRESH_DEBIAN=1 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "cd /work/project && $2"
+  ' fresh-debian "$root" "$inner" </dev/null 2>&1 | while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line == "=== "* ]] && { read -r _ name _ <<<"$line"; echo "$SECONDS $name" >>"$stages"; }
+  done
+  code=${PIPESTATUS[0]}
+  set -e
+  took=$SECONDS
+
+  tail -n 20 "$log"
+  echo
+  # Each stage's time: from its line to the next one's (the last, to the end).
+  echo "fresh-debian: the base unpacked and the commit cloned in ${base_took} s"
+  awk -v end="$took" -v start="$base_took" '
+    { at[NR] = $1; name[NR] = $2 }
+    END {
+      if (NR) printf "fresh-debian: before the first stage: %d s\n", at[1] - start
+      for (i = 1; i <= NR; i++) printf "fresh-debian: %s: %d s\n", name[i], (i < NR ? at[i + 1] : end) - at[i]
+    }' "$stages"
+  echo "fresh-debian: $(grep -c '^Setting up ' "$log" || true) packages set up"
+  rm -f "$stages"
+  if [ "$code" -eq 0 ]; then
+    echo "fresh-debian: PASSED on a new Debian 12 in ${took} s"
+  else
+    echo "fresh-debian: FAILED on a new Debian 12 (exit $code) after ${took} s; log: $log"
+  fi
+  return "$code"
+}
+main "$@"; exit
