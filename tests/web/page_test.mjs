@@ -96,19 +96,51 @@ async function skies(browser, url, ratio) {
 
 const centre = { x: WIDTH / 2, y: HEIGHT / 2 };
 
+// How many passes the worker has ended.
+const passesEnded = (page) =>
+  page.evaluate(() => window.__lorventi.messages.filter((m) => m.kind === 'pass').length);
+
+// Waits for the end of the pass after the `ended`th, and gives how many have
+// ended then: what follows has the time between two passes to itself.
+async function afterNextPass(page, ended) {
+  await page.waitFor((n) => window.__lorventi.messages.filter((m) => m.kind === 'pass').length > n,
+                     ended, 6000);
+  return passesEnded(page);
+}
+
 async function clicks(browser, url) {
   const page = await open(browser, url);
   const sky1 = reference(WIDTH, HEIGHT, 1, 1);
   check(!await waitForScreen(page, sky1, 4500), 'the first sky is up');
   // Quiet between passes: no animation frame and no timer of the page's.
-  await sleep(400);
-  const quiet = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
-  if (browser.can.rightButton) await page.click(centre.x, centre.y, { button: 'right' });
-  await page.click(centre.x, centre.y, { button: 'middle' });
-  for (const key of ['Escape', 'Enter', 'a', 'ArrowDown']) await page.press(key);
-  await sleep(800);
-  const after = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
-  check(after[0] === quiet[0] && after[1] === 0 && !difference(await page.screenshot(), sky1),
+  // Each try starts as a pass ends. Where a loaded machine stretches it into
+  // the next tick, the worker posts frames and then that pass's end: the next
+  // interval is tried. Frames with no pass after them are the inputs' doing.
+  let ended = await passesEnded(page), quiet, after, sky;
+  for (let tries = 0; tries < 3; ++tries) {
+    ended = await afterNextPass(page, ended);
+    sky = reference(WIDTH, HEIGHT, ended, 1);
+    await sleep(400);
+    quiet = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
+    if (browser.can.rightButton) await page.click(centre.x, centre.y, { button: 'right' });
+    await page.click(centre.x, centre.y, { button: 'middle' });
+    for (const key of ['Escape', 'Enter', 'a', 'ArrowDown']) await page.press(key);
+    await sleep(800);
+    after = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
+    const drewSince = await page.evaluate((n) => {
+      const messages = window.__lorventi.messages;
+      let passes = 0, i = 0;
+      for (; i < messages.length && passes < n; ++i) passes += messages[i].kind === 'pass';
+      return messages.slice(i).some((m) => m.kind === 'frame');
+    }, ended);
+    if (!drewSince) break;
+    try {
+      await afterNextPass(page, ended);
+    } catch {
+      break;  // frames, and no pass: the inputs drew
+    }
+  }
+  check(after[0] === quiet[0] && after[1] === 0 && !difference(await page.screenshot(), sky),
         `between passes, ${browser.can.rightButton ? 'right, ' : ''}middle and keys change nothing: ` +
         `no frame, no timer of the page's, the same sky (frames ${quiet[0]} then ${after[0]})`);
   if (browser.can.rightButton) {
@@ -117,7 +149,9 @@ async function clicks(browser, url) {
           'the right button opens no menu (contextmenu prevented)');
   }
   // Shift+left repaints; dragged on, as a selection would be, it selects
-  // and drags nothing.
+  // and drags nothing. Made as a pass ends, so that no tick comes before the
+  // screen is looked at.
+  ended = await afterNextPass(page, ended);
   await page.drag({ x: centre.x - 100, y: centre.y - 100 }, { x: centre.x + 100, y: centre.y + 100 },
                   ['Shift']);
   check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 0, 1), 1500),
@@ -130,8 +164,8 @@ async function clicks(browser, url) {
   check(buttons.every((b) => downs.some(([button]) => button === b)) &&
         downs.every(([, prevented]) => prevented),
         `every press kept from the browser: no selection, drag or autoscroll (${JSON.stringify(downs)})`);
-  check(!await waitForScreen(page, reference(WIDTH, HEIGHT, 2, 1), 4000),
-        'and the next tick draws the second sky');
+  check(!await waitForScreen(page, reference(WIDTH, HEIGHT, ended + 1, 1), 4000),
+        'and the next tick draws the next sky');
   await page.click(centre.x, centre.y);
   await checkEnded(page, 'left click', true);
 
