@@ -3,9 +3,11 @@
 
 #include <X11/Xresource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "toolkit/run_time.h"
@@ -18,8 +20,13 @@ const volatile std::sig_atomic_t* g_ending = nullptr;
 
 [[noreturn]] void GoneWindow(Window window) {
   // NOTE: a screen saver daemon (xscreensaver, xsecurelock) sends the ending
-  // signal and destroys the window at once; the pass under way then finds
-  // it gone, which is the end it was asked for.
+  // signal and destroys the window at once, in either order (under
+  // xsecurelock the window has been seen gone first, the signal coming on
+  // after it). A window gone is the end asked for when the signal has come,
+  // or comes within half a second (its handler cuts the wait short).
+  timespec left{0, 500'000'000};
+  while (g_ending && !*g_ending && nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
   if (g_ending && *g_ending) std::exit(0);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
