@@ -86,8 +86,9 @@ configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs; and the event loop
 # keeps its ticks with either.
-unit="lorventi lorventi_package_docs lorventi-sky-tests lorventi-window-tests lorventi-icon-tests
-  lorventi-wayland-buffers-tests lorventi-event-loop-tests"
+unit="lorventi lorventi-saver lorventi_package_docs lorventi-sky-tests lorventi-window-tests
+  lorventi-icon-tests lorventi-saver-tests lorventi-windows-args-tests lorventi-wayland-buffers-tests
+  lorventi-event-loop-tests"
 configure_and_test debug unit "$unit" -DLORVENTI_BENCH=OFF
 configure_and_test clang-release unit "$unit" -DLORVENTI_BENCH=OFF
 configure_and_test clang-debug unit "$unit" -DLORVENTI_BENCH=OFF
