@@ -2,6 +2,7 @@
 // usage: node page_test.mjs chromium|firefox|webkit GROUP   (GROUP: see `groups`)
 // Needs LORVENTI_SITE (the built site) and LORVENTI_SKY_PICTURE (the native
 // sky-picture, for the skies to compare with).
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { FOLDER, siteServer } from './app_site.mjs';
@@ -14,8 +15,12 @@ if (!site || !process.env.LORVENTI_SKY_PICTURE) {
   process.exit(2);
 }
 const WIDTH = 1280, HEIGHT = 800;
-// The frame commands' layout, as the build wrote it for the page.
-const wire = { ...await import(pathToFileURL(join(site, 'wire.js')).href) };
+// The frame commands' layout, as the build wrote it for the page. NOTE:
+// Node 18 takes a .js file with no package.json of "type": "module" above it
+// for CommonJS, and the site has none: the page's module is read as the ES
+// module it is, from its text.
+const wireText = readFileSync(join(site, 'wire.js'), 'utf8');
+const wire = { ...await import(`data:text/javascript,${encodeURIComponent(wireText)}`) };
 const ENDED = 'Lorventi has ended. Reload the page to start it again.';
 const failures = [];
 function check(ok, what) {
