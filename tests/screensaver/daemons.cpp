@@ -43,28 +43,6 @@ std::string MakeHome() {
   return dir;
 }
 
-// Runs a command to its end, its output dropped; its exit status.
-int RunQuietly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  try {
-    pid = xtest::Spawn(argv, env, &actions);
-  } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
-    throw;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-}  // namespace
-
-namespace {
 template <typename Match>
 std::vector<pid_t> SaverProcessesWhere(Match match) {
   std::vector<pid_t> found;
@@ -207,8 +185,8 @@ XScreenSaver::XScreenSaver(const xtest::XServer& server, const std::string& comm
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home_))
     if (chown(entry.path().c_str(), kNobody, kNogroup) != 0) throw std::runtime_error("chown");
   if (chown(home_.c_str(), kNobody, kNogroup) != 0) throw std::runtime_error("chown");
-  if (RunQuietly({"xhost", "+si:localuser:nobody"},
-                 {"PATH=" + Env("PATH"), "DISPLAY=" + display_}) != 0)
+  if (xtest::RunForStatus({"xhost", "+si:localuser:nobody"},
+                          {"PATH=" + Env("PATH"), "DISPLAY=" + display_}, true) != 0)
     throw std::runtime_error("xhost failed");
   Start({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "xscreensaver",
          "-no-splash", "-verbose"},
@@ -221,7 +199,7 @@ XScreenSaver::XScreenSaver(const xtest::XServer& server, const std::string& comm
 int XScreenSaver::Command(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"xscreensaver-command", "-display", display_};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunQuietly(argv, {"PATH=" + Env("PATH")});
+  return xtest::RunForStatus(argv, {"PATH=" + Env("PATH")}, true);
 }
 
 XSecureLock::XSecureLock(const xtest::XServer& server, const std::string& saver) {

@@ -34,9 +34,21 @@ void Stop(pid_t& pid) {
 
 // Runs a command to its end; throws unless it ends with 0.
 void RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  if (RunForStatus(argv, env) != 0) {
+    std::string command;
+    for (const auto& a : argv) command += " " + a;
+    Fatal("failed:" + command);
+  }
+}
+
+}  // namespace internal
+
+int RunForStatus(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 bool quiet) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   try {
     pid = Spawn(argv, env, &actions);
@@ -47,14 +59,8 @@ void RunToEnd(const std::vector<std::string>& argv, const std::vector<std::strin
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string command;
-    for (const auto& a : argv) command += " " + a;
-    Fatal("failed:" + command);
-  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-}  // namespace internal
 
 Process::Process(const std::vector<std::string>& argv, const std::optional<std::string>& display) {
   char path[] = "/tmp/lorventi-stderr-XXXXXX";

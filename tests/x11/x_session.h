@@ -126,6 +126,11 @@ class XServer {
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             posix_spawn_file_actions_t* actions, bool own_group = false);
 
+// Runs a command to its end, its standard output dropped (and its standard
+// error too where `quiet`); its exit status, or -1 if a signal ended it.
+int RunForStatus(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 bool quiet = false);
+
 // The process group everything this process starts joins (but for groups
 // of their own), which ends with this process.
 pid_t HarnessGroup();
