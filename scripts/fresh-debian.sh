@@ -90,9 +90,12 @@ main() {
     cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
   fi
   [ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
-  # As in a container: packages install, their services do not start.
+  # As in a container: packages install, their services do not start, and
+  # dpkg does not sync every file it unpacks to the disk (the tree is thrown
+  # away when the run ends, power cut or not).
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod +x "$root/usr/sbin/policy-rc.d"
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
   mkdir -p "$root/work"
   git clone -q --no-hardlinks "$project" "$root/work/project"
   git -C "$root/work/project" checkout -q --detach "$sha"

@@ -22,14 +22,15 @@ test_jobs=$((jobs < 8 ? 8 : jobs))
 web_jobs=$((jobs < 4 ? 4 : jobs))
 # usage: configure_and_test PRESET LABEL_REGEX TARGETS [cmake args...]
 # TARGETS: "all", or the targets to build (the tests of other labels are then
-# not built, and not run). CTest runs test_jobs at once.
+# not built, and not run). CTest runs test_jobs at once, and leaves out the
+# tests whose names match `exclude` where it is set.
 configure_and_test() {
   local preset=$1 labels=$2 targets=$3; shift 3
   echo "=== $preset ($(date +%T))"
   cmake --preset "$preset" -DLORVENTI_WERROR=ON "$@" >/dev/null
   # shellcheck disable=SC2086  # the target list is words
   cmake --build --preset "$preset" --target $targets
-  ctest --preset "$preset" -j "$test_jobs" -L "$labels"
+  ctest --preset "$preset" -j "$test_jobs" -L "$labels" ${exclude:+-E "$exclude"}
 }
 
 # The Windows build first: the release build's tests check it from outside
@@ -82,7 +83,11 @@ echo "web stage: $(($(date +%s) - web_start)) s"
 echo "=== lint ($(date +%T))"
 bash scripts/lint.sh build/release build/web
 
-configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
+# Under the sanitizers the window-manager rows run with no manager, under
+# openbox (stacking) and under i3 (tiling): the program's own code is the same
+# under the others, and the release build has run them all.
+exclude='[/_](xfwm4|awesome|mutter|kwin_x11|fvwm)([ _]|$)' \
+  configure_and_test asan 'unit|x11|wayland' all -DLORVENTI_BENCH=OFF
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs; and the event loop
 # keeps its ticks with either.
