@@ -153,7 +153,7 @@ TEST_P(WineSaver, SlashSCoversTheScreenWithTheProgramsSkies) {
   // No pointer over it, once the pointer has been over it: a nudge (which
   // does not end it), then the next pass, drawn after the nudge was taken.
   const auto [x, y] = PointerRest(options);
-  MovePointer(s.d(), x + 1, y);
+  WarpPointer(s.d(), x + 1, y);
   EXPECT_TRUE(s.ShowsSky(2));
   XFixesCursorImage* cursor = XFixesGetCursorImage(s.d());
   ASSERT_NE(cursor, nullptr);
@@ -242,7 +242,7 @@ TEST_P(WineSaverInput, EndsAtOnceOnInputButNotOnANudge) {
       MovePointer(d, kW / 2 + 40, kH / 2);
       break;
     case Wake::kNudge:
-      MovePointer(d, kW / 2 + 3, kH / 2 - 3);  // within a few pixels
+      WarpPointer(d, kW / 2 + 3, kH / 2 - 3);  // within a few pixels
       break;
     case Wake::kOtherWindow:
       // Another program takes the activation.

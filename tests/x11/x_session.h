@@ -199,6 +199,12 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 // Input as a user makes it. Modifiers are held (by keysym) around the click.
 void MovePointer(Display* d, int x, int y);
+// The same move as the server's own warp of the pointer: no device moves.
+// NOTE: wine 8's X11 driver, under load, now and then takes an XTest motion
+// next to a fullscreen window for a jump to the screen's bottom-right
+// corner (GetCursorPos and WM_MOUSEMOVE both say so); a warp it takes
+// where it lands. For the wine tests whose moves must stay small.
+void WarpPointer(Display* d, int x, int y);
 void Click(Display* d, unsigned x_button, const std::vector<unsigned long>& modifier_keysyms = {});
 void PressKey(Display* d, unsigned long keysym);
 

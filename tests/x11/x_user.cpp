@@ -58,6 +58,11 @@ void MovePointer(Display* d, int x, int y) {
   XSync(d, False);
 }
 
+void WarpPointer(Display* d, int x, int y) {
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+  XSync(d, False);
+}
+
 void Click(Display* d, unsigned x_button, const std::vector<unsigned long>& modifier_keysyms) {
   for (auto k : modifier_keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
   XTestFakeButtonEvent(d, x_button, True, CurrentTime);
