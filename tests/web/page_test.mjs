@@ -54,6 +54,8 @@ async function checkEnded(page, what, quiet = false) {
     background: getComputedStyle(document.body).backgroundColor,
     page: getComputedStyle(document.documentElement).backgroundColor,
     closed: window.__lorventi.closed, workers: window.__lorventi.workers.length,
+    // The program's, and the drawing's where a worker can draw on the canvas.
+    started: 'transferControlToOffscreen' in HTMLCanvasElement.prototype ? 2 : 1,
     ended: window.__lorventi.workers.every((w) => w.ended),
   }));
   check(state.lines.length === 1 && state.lines[0] === `P:${ENDED}`,
@@ -61,7 +63,7 @@ async function checkEnded(page, what, quiet = false) {
   check([state.background, state.page].every((c) => c !== 'rgb(0, 0, 64)' && c !== 'rgb(0, 0, 0)'),
         `${what}: on the browser's own background, not the sky's (${state.background}, ${state.page})`);
   check(state.closed, `${what}: the page asked to close its window`);
-  check(state.workers === 1 && state.ended, `${what}: the worker was ended`);
+  check(state.workers === state.started && state.ended, `${what}: its workers were ended`);
   if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
 }
 
@@ -545,7 +547,26 @@ async function fromFile(browser) {
   await page.close();
 }
 
+// Where a browser cannot hand a canvas to a worker (Firefox before 105,
+// Safari before 16.4), the page draws on it itself: both skies exact, with
+// the program's worker alone and the frames drawn on the page.
+async function onPage(browser, url) {
+  const page = await open(browser, url);
+  for (const pass of [1, 2]) {
+    const why = await waitForScreen(page, reference(WIDTH, HEIGHT, pass, 1), 4500);
+    check(!why, `drawn on the page, sky ${pass} exact${why ? ` (${why})` : ''}`);
+  }
+  const [workers, handed, filled] = await page.evaluate(() => [window.__lorventi.workers.length,
+    window.__lorventi.frames.filter((f) => f.drawer).length,
+    window.__lorventi.frames.filter((f) => f.area > 0).length]);
+  check(workers === 1 && handed === 0 && filled > 0,
+        `one worker and the frames drawn on the page (${workers} workers, ${handed} frames drawn by ` +
+        `a worker, ${filled} on the page)`);
+  await page.close();
+}
+
 const groups = {
+  'on-page': onPage,
   'sky-1': (b, u) => skies(b, u, 1),
   'sky-2': (b, u) => skies(b, u, 2),
   'sky-1.5': (b, u) => skies(b, u, 1.5),
@@ -562,7 +583,8 @@ const groups = {
   file: fromFile,
 };
 
-const server = await serve(site);
+const server = await serve(site, group === 'on-page'
+  ? { extra: 'delete HTMLCanvasElement.prototype.transferControlToOffscreen;' } : {});
 const browser = await launch(browserName, { ratio: group === 'sky-2' ? 2 : 1 });
 try {
   await groups[group](browser, server.url);

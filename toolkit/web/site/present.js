@@ -1,21 +1,88 @@
 // Shows what the program draws: the worker posts fills and points, which
-// wait here until an animation frame draws them on the canvas, in the order
+// wait until an animation frame draws them on the canvas, in the order
 // they came, each as a fill of its own (a point is a one-pixel square; the
 // colour is set only when it changes, and a pass's points are all white).
 // The canvas keeps the screen, so nothing is put and no copy of the screen
 // is kept (WebKit puts a screen slowly, and fills one path of scattered
 // points more slowly still); on a hidden page,
 // where no frame comes, what waits stays bounded, for a fill drops what it
-// covers. Between passes nothing is posted, and the page does nothing. The
+// covers. Between passes nothing is posted, and nothing is done. The
 // commands are those of toolkit/web/wire.h, whose layout the build writes
 // into wire.js. Each frame's buffer, once drawn or dropped, goes to
 // `giveBack`, for the worker to fill again.
+//
+// The drawing is done off the page's thread where the browser can hand a
+// canvas to a worker: this file, started as a module worker of its own.
+// NOTE: Firefox copies a whole canvas the page shows at the first drawing
+// of each animation frame, however little is drawn (1 ms at 1920x1080 here,
+// 4 ms and up to 40 ms at 3840x2160): in the page, that is the page's time.
 import {
   FILL, FILL_HEIGHT, FILL_RGBA, FILL_WIDTH, FILL_WORDS, POINT, POINT_RGBA, POINT_WORDS, X, Y,
 } from './wire.js';
 
+// Whether this browser starts module workers: only one that has them reads
+// the `type` of a worker's options (read before the address, which fails
+// here, so that no worker starts).
+function moduleWorkers() {
+  let read = false;
+  try {
+    new Worker('//[', { get type() { read = true; return 'module'; } });
+  } catch {
+    // The address, as expected.
+  }
+  return read;
+}
+
+// The page's side: the canvas's size on the page, and the frames, drawn
+// here or handed to the drawing worker.
 export class Presenter {
   constructor(canvas, giveBack = () => {}) {
+    this.canvas = canvas;
+    this.width = canvas.width;
+    this.height = canvas.height;
+    this.closed = false;
+    if (!canvas.transferControlToOffscreen || !moduleWorkers()) {
+      this.drawing = new Drawing(canvas, (buffers) => buffers.forEach(giveBack));
+      return;
+    }
+    const offscreen = canvas.transferControlToOffscreen();
+    this.drawer = new Worker(new URL('present.js', import.meta.url), { type: 'module' });
+    this.drawer.addEventListener('message', ({ data }) => (data.drawn ?? data.dropped).forEach(giveBack));
+    this.drawer.postMessage({ canvas: offscreen }, [offscreen]);
+  }
+
+  // The canvas at its size in device pixels, one to one, at the page's
+  // ratio now.
+  fit() {
+    this.canvas.style.width = `${this.width / devicePixelRatio}px`;
+    this.canvas.style.height = `${this.height / devicePixelRatio}px`;
+  }
+
+  // One frame's commands (a Uint32Array) for a screen of width x height
+  // device pixels.
+  draw(ops, width, height) {
+    if (this.closed) return;
+    if (width !== this.width || height !== this.height) {
+      this.width = width;
+      this.height = height;
+      this.fit();
+    }
+    if (this.drawer) this.drawer.postMessage({ frame: ops, width, height }, [ops.buffer]);
+    else this.drawing.draw(ops, width, height);
+  }
+
+  close() {
+    this.closed = true;
+    this.drawing?.close();
+    this.drawer?.terminate();
+  }
+}
+
+// The drawing, on the page's canvas or a worker's OffscreenCanvas;
+// `giveBack` takes the buffers of the frames drawn or dropped together,
+// and whether they were drawn (with the time it took).
+class Drawing {
+  constructor(canvas, giveBack) {
     this.canvas = canvas;
     this.giveBack = giveBack;
     this.context = canvas.getContext('2d', { alpha: false });
@@ -25,23 +92,13 @@ export class Presenter {
     this.closed = false;
   }
 
-  // The canvas at its size in device pixels, one to one, at the page's
-  // ratio now.
-  fit() {
-    this.canvas.style.width = `${this.canvas.width / devicePixelRatio}px`;
-    this.canvas.style.height = `${this.canvas.height / devicePixelRatio}px`;
-  }
-
-  // One frame's commands (a Uint32Array) for a screen of width x height
-  // device pixels.
   draw(ops, width, height) {
     if (this.closed) return;
     if (this.canvas.width !== width || this.canvas.height !== height) {
       // What waits was for the old size; the program draws the new one whole.
       this.canvas.width = width;
       this.canvas.height = height;
-      this.fit();
-      this.done(this.waiting);
+      if (this.waiting.length) this.giveBack(this.waiting.map((f) => f.buffer), false);
       this.waiting = [];
     }
     for (let i = 0; i < ops.length; i += ops[i] === FILL ? FILL_WORDS : POINT_WORDS) {
@@ -65,11 +122,7 @@ export class Presenter {
       covered.push(ops);
       return false;
     });
-    this.done(covered);
-  }
-
-  done(frames) {
-    for (const ops of frames) this.giveBack(ops.buffer);
+    if (covered.length) this.giveBack(covered.map((f) => f.buffer), false);
   }
 
   schedule() {
@@ -85,6 +138,7 @@ export class Presenter {
   present() {
     this.scheduled = false;
     if (this.closed) return;
+    const start = performance.now();
     const context = this.context;
     let colour = -1;
     const style = (rgba) => {
@@ -107,7 +161,21 @@ export class Presenter {
         }
       }
     }
-    this.done(this.waiting);
+    const drawn = this.waiting;
     this.waiting = [];
+    this.giveBack(drawn.map((f) => f.buffer), true, performance.now() - start);
   }
+}
+
+// The drawing worker: the canvas first, then the frames the page hands on.
+if (typeof window === 'undefined') {
+  let drawing = null;
+  onmessage = ({ data }) => {
+    if (data.canvas) {
+      drawing = new Drawing(data.canvas, (buffers, drawn, ms) =>
+        postMessage(drawn ? { drawn: buffers, ms } : { dropped: buffers }, buffers));
+    } else {
+      drawing.draw(data.frame, data.width, data.height);
+    }
+  };
 }
