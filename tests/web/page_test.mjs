@@ -54,8 +54,6 @@ async function checkEnded(page, what, quiet = false) {
     background: getComputedStyle(document.body).backgroundColor,
     page: getComputedStyle(document.documentElement).backgroundColor,
     closed: window.__lorventi.closed, workers: window.__lorventi.workers.length,
-    // The program's, and the drawing's where a worker can draw on the canvas.
-    started: 'transferControlToOffscreen' in HTMLCanvasElement.prototype ? 2 : 1,
     ended: window.__lorventi.workers.every((w) => w.ended),
   }));
   check(state.lines.length === 1 && state.lines[0] === `P:${ENDED}`,
@@ -63,7 +61,7 @@ async function checkEnded(page, what, quiet = false) {
   check([state.background, state.page].every((c) => c !== 'rgb(0, 0, 64)' && c !== 'rgb(0, 0, 0)'),
         `${what}: on the browser's own background, not the sky's (${state.background}, ${state.page})`);
   check(state.closed, `${what}: the page asked to close its window`);
-  check(state.workers === state.started && state.ended, `${what}: its workers were ended`);
+  check(state.workers > 0 && state.ended, `${what}: its workers were ended (${state.workers})`);
   if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
 }
 
@@ -83,6 +81,17 @@ async function skies(browser, url, ratio) {
     check(!why, `at ${ratio} device pixels a CSS pixel, sky ${pass} exact in ${w}x${h} device pixels` +
           (why ? ` (${why})` : ''));
   }
+  // Who drew them: a worker of the page's, on the canvas handed to it, in
+  // Chromium and Firefox; the page itself in WebKitGTK, whose web process a
+  // worker's drawing brings down.
+  const drawn = await page.evaluate(() => ({ workers: window.__lorventi.workers.length,
+    worker: window.__lorventi.frames.filter((f) => f.drawer).length,
+    page: window.__lorventi.frames.filter((f) => f.area > 0).length }));
+  const byWorker = { chromium: true, firefox: true, webkit: false }[browser.name];
+  check(byWorker ? drawn.workers === 2 && drawn.worker > 0 && drawn.page === 0
+          : drawn.workers === 1 && drawn.worker === 0 && drawn.page > 0,
+        `the frames drawn ${byWorker ? 'by a worker of the page\'s' : 'on the page'} (${drawn.workers} ` +
+        `workers; frames drawn by a worker ${drawn.worker}, on the page ${drawn.page})`);
   // The page runs under its own strict policy: nothing it does is refused,
   // and what the policy forbids (an inline script) is refused indeed.
   const csp = head[2] ?? '';

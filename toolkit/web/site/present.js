@@ -33,6 +33,22 @@ function moduleWorkers() {
   return read;
 }
 
+// Whether a worker of the page's can draw on its canvas: the canvas can be
+// handed over, module workers start, and the 2D context of an
+// OffscreenCanvas can tell that it lost its pixels (isContextLost).
+// NOTE: WebKitGTK 2.50's web process dies, page and all, within seconds to
+// minutes of a worker drawing for the page (heap corruption, or a failed
+// assertion in the worker's thread or the compositor's): on a canvas handed
+// over, on an OffscreenCanvas of the worker's own, or as bitmaps it makes
+// from pixels. A page cannot see that coming, so the line is drawn at a
+// feature WebKit's OffscreenCanvas does not have yet and Chromium's and
+// Firefox's do, context loss; in WebKit the page draws.
+function drawsInWorker(canvas) {
+  return typeof canvas.transferControlToOffscreen === 'function' &&
+    typeof OffscreenCanvasRenderingContext2D === 'function' &&
+    typeof OffscreenCanvasRenderingContext2D.prototype.isContextLost === 'function' && moduleWorkers();
+}
+
 // The page's side: the canvas's size on the page, and the frames, drawn
 // here or handed to the drawing worker.
 export class Presenter {
@@ -41,7 +57,7 @@ export class Presenter {
     this.width = canvas.width;
     this.height = canvas.height;
     this.closed = false;
-    if (!canvas.transferControlToOffscreen || !moduleWorkers()) {
+    if (!drawsInWorker(canvas)) {
       this.drawing = new Drawing(canvas, (buffers) => buffers.forEach(giveBack));
       return;
     }
