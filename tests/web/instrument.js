@@ -1,7 +1,7 @@
 // Put into the page by the tests' server, before the page's own script: what
 // the tests look at that the page does not show. Frames are the animation
-// frames the presenter ran, each with its time and the area it put or
-// filled on the canvas (where the drawing is done in a worker of its own,
+// frames the presenter ran, each with its time, the area it put or
+// filled on the canvas and its calls to fillRect (where the drawing is done in a worker of its own,
 // the page's time it heard of each and the worker's time drawing it, and
 // no area);
 // messages are what the worker posted; workers are the page's workers and
@@ -15,7 +15,7 @@
   const raf = window.requestAnimationFrame.bind(window);
   let current = null;
   window.requestAnimationFrame = (callback) => raf((time) => {
-    current = { at: performance.now(), area: 0 };
+    current = { at: performance.now(), area: 0, calls: 0 };
     try {
       callback(time);
     } finally {
@@ -33,7 +33,10 @@
     return put.call(this, image, ...rest);
   };
   canvas.fillRect = function (x, y, w, h) {
-    if (current) current.area += w * h;
+    if (current) {
+      current.area += w * h;
+      current.calls++;
+    }
     return fillRect.call(this, x, y, w, h);
   };
   for (const name of ['setTimeout', 'setInterval']) {

@@ -92,6 +92,7 @@ async function skies(browser, url, ratio) {
           : drawn.workers === 1 && drawn.worker === 0 && drawn.page > 0,
         `the frames drawn ${byWorker ? 'by a worker of the page\'s' : 'on the page'} (${drawn.workers} ` +
         `workers; frames drawn by a worker ${drawn.worker}, on the page ${drawn.page})`);
+  if (!byWorker) await checkShare(page);
   // The page runs under its own strict policy: nothing it does is refused,
   // and what the policy forbids (an inline script) is refused indeed.
   const csp = head[2] ?? '';
@@ -356,11 +357,14 @@ async function resizes(browser, url) {
     const seen = await page.evaluate((mark) => ({
       sizes: window.__lorventi.messages.slice(mark).filter((m) => m.kind === 'frame')
         .map((m) => m.size.join('x')).filter((size, i, all) => size !== all[i - 1]),
-      canvas: window.__lorventi.canvasSizes }), mark);
+      canvas: window.__lorventi.canvasSizes,
+      byWorker: window.__lorventi.frames.some((f) => f.drawer) }), mark);
     const size = `${w * ratio}x${h * ratio}`;
     const wanted = seen.sizes[0] === old ? [old, size] : [size];
+    // A canvas handed to a worker is resized there, not by the page.
+    const resized = seen.byWorker ? [] : [['width', w * ratio], ['height', h * ratio]];
     check(JSON.stringify(seen.sizes) === JSON.stringify(wanted) &&
-          JSON.stringify(seen.canvas) === JSON.stringify([['width', w * ratio], ['height', h * ratio]]),
+          JSON.stringify(seen.canvas) === JSON.stringify(resized),
           `the change to ${size} is one resize: frames of ${seen.sizes.join(', then ')}; the canvas set to ` +
           JSON.stringify(seen.canvas));
     old = size;
@@ -556,6 +560,16 @@ async function fromFile(browser) {
   await page.close();
 }
 
+// Drawn on the page, no animation frame draws more than its share (600
+// points; a fill counts one and one for each 8192 pixels): the points of a
+// pass go over a few frames.
+async function checkShare(page) {
+  const calls = await page.evaluate(() => window.__lorventi.frames.map((f) => f.calls));
+  const most = Math.max(...calls);
+  check(most <= 600 && calls.filter((n) => n > 0).length > 2,
+        `no animation frame draws more than its share: at most ${most} calls (${calls.join(', ')})`);
+}
+
 // Where a browser cannot hand a canvas to a worker (Firefox before 105,
 // Safari before 16.4), the page draws on it itself: both skies exact, with
 // the program's worker alone and the frames drawn on the page.
@@ -571,6 +585,7 @@ async function onPage(browser, url) {
   check(workers === 1 && handed === 0 && filled > 0,
         `one worker and the frames drawn on the page (${workers} workers, ${handed} frames drawn by ` +
         `a worker, ${filled} on the page)`);
+  await checkShare(page);
   await page.close();
 }
 

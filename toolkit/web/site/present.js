@@ -97,13 +97,25 @@ export class Presenter {
 // The drawing, on the page's canvas or a worker's OffscreenCanvas;
 // `giveBack` takes the buffers of the frames drawn or dropped together,
 // and whether they were drawn (with the time it took).
+// What an animation frame draws at most, in points: a fill counts one and
+// a point for each 8192 pixels it covers. NOTE: WebKitGTK spends about
+// 1.5 us a point on the page (a pass brings some 2,000): drawn in one
+// animation frame, a pass's points took it 3 ms and up to 24; at 600 a
+// frame they take about 1 ms, over the next few frames.
+const FRAME_SHARE = 600;
+const fillCost = (width, height) => 1 + Math.floor((width * height) / 8192);
+
 class Drawing {
-  constructor(canvas, giveBack) {
+  // `opaque`: the canvas black until first drawn, or clear, the page's
+  // background showing through it.
+  constructor(canvas, giveBack, opaque = true) {
     this.canvas = canvas;
     this.giveBack = giveBack;
-    this.context = canvas.getContext('2d', { alpha: false });
-    // The frames' commands (Uint32Arrays) not drawn yet, in order.
+    this.context = canvas.getContext('2d', { alpha: !opaque });
+    // The frames' commands (Uint32Arrays) not drawn yet, in order, and
+    // where in the first of them drawing goes on.
     this.waiting = [];
+    this.at = 0;
     this.scheduled = false;
     this.closed = false;
   }
@@ -116,6 +128,7 @@ class Drawing {
       this.canvas.height = height;
       if (this.waiting.length) this.giveBack(this.waiting.map((f) => f.buffer), false);
       this.waiting = [];
+      this.at = 0;
     }
     for (let i = 0; i < ops.length; i += ops[i] === FILL ? FILL_WORDS : POINT_WORDS) {
       if (ops[i] === FILL && ops[i + FILL_WIDTH] * ops[i + FILL_HEIGHT] >= 64 * 64) this.cover(ops, i);
@@ -127,7 +140,7 @@ class Drawing {
   // The frames waiting that a fill covers whole need not be drawn.
   cover(fill, at) {
     const x = fill[at + X], y = fill[at + Y], right = x + fill[at + FILL_WIDTH], bottom = y + fill[at + FILL_HEIGHT];
-    const covered = [];
+    const covered = [], first = this.waiting[0];
     this.waiting = this.waiting.filter((ops) => {
       for (let i = 0; i < ops.length;) {
         const w = ops[i] === FILL ? ops[i + FILL_WIDTH] : 1, h = ops[i] === FILL ? ops[i + FILL_HEIGHT] : 1;
@@ -138,6 +151,8 @@ class Drawing {
       covered.push(ops);
       return false;
     });
+    // A frame begun and covered goes whole; the one now first starts afresh.
+    if (this.waiting[0] !== first) this.at = 0;
     if (covered.length) this.giveBack(covered.map((f) => f.buffer), false);
   }
 
@@ -151,6 +166,8 @@ class Drawing {
     this.closed = true;
   }
 
+  // Draws what waits, in order, up to a frame's share; the rest waits for
+  // the next animation frame. `at` is where the first frame waiting goes on.
   present() {
     this.scheduled = false;
     if (this.closed) return;
@@ -162,24 +179,35 @@ class Drawing {
       colour = rgba;
       context.fillStyle = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
     };
-    for (const ops of this.waiting) {
-      for (let i = 0; i < ops.length;) {
+    const drawn = [];
+    let share = FRAME_SHARE;
+    while (this.waiting.length && share > 0) {
+      const ops = this.waiting[0];
+      let i = this.at;
+      for (; i < ops.length && share > 0;) {
         if (ops[i] === FILL) {
           style(ops[i + FILL_RGBA]);
           context.fillRect(ops[i + X], ops[i + Y], ops[i + FILL_WIDTH], ops[i + FILL_HEIGHT]);
+          share -= fillCost(ops[i + FILL_WIDTH], ops[i + FILL_HEIGHT]);
           i += FILL_WORDS;
         } else if (ops[i] === POINT) {
           style(ops[i + POINT_RGBA]);
           context.fillRect(ops[i + X], ops[i + Y], 1, 1);
+          share -= 1;
           i += POINT_WORDS;
         } else {
-          break;
+          i = ops.length;
         }
       }
+      if (i < ops.length) {
+        this.at = i;
+      } else {
+        drawn.push(this.waiting.shift());
+        this.at = 0;
+      }
     }
-    const drawn = this.waiting;
-    this.waiting = [];
     this.giveBack(drawn.map((f) => f.buffer), true, performance.now() - start);
+    if (this.waiting.length) this.schedule();
   }
 }
 
@@ -188,8 +216,11 @@ if (typeof window === 'undefined') {
   let drawing = null;
   onmessage = ({ data }) => {
     if (data.canvas) {
+      // Clear until the program's first fill: the page's background, not
+      // black, shows where its first frame has not come through yet (the
+      // page sets the canvas's size on the page as the frame goes by).
       drawing = new Drawing(data.canvas, (buffers, drawn, ms) =>
-        postMessage(drawn ? { drawn: buffers, ms } : { dropped: buffers }, buffers));
+        postMessage(drawn ? { drawn: buffers, ms } : { dropped: buffers }, buffers), false);
     } else {
       drawing.draw(data.frame, data.width, data.height);
     }
