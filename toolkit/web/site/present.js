@@ -1,6 +1,7 @@
 // Shows what the program draws: the worker posts fills and points, which
 // wait until an animation frame draws them on the canvas, in the order
-// they came, each as a fill of its own (a point is a one-pixel square; the
+// they came (a frame's share at most, the rest in the next), each as a
+// fill of its own (a point is a one-pixel square; the
 // colour is set only when it changes, and a pass's points are all white).
 // The canvas keeps the screen, so nothing is put and no copy of the screen
 // is kept (WebKit puts a screen slowly, and fills one path of scattered
@@ -94,17 +95,17 @@ export class Presenter {
   }
 }
 
-// The drawing, on the page's canvas or a worker's OffscreenCanvas;
-// `giveBack` takes the buffers of the frames drawn or dropped together,
-// and whether they were drawn (with the time it took).
 // What an animation frame draws at most, in points: a fill counts one and
-// a point for each 8192 pixels it covers. NOTE: WebKitGTK spends about
-// 1.5 us a point on the page (a pass brings some 2,000): drawn in one
-// animation frame, a pass's points took it 3 ms and up to 24; at 600 a
-// frame they take about 1 ms, over the next few frames.
+// a point for each 8192 pixels it covers. NOTE: WebKitGTK, where the page
+// draws, spends about 1.5 us a point (a pass brings some 2,000): drawn in
+// one animation frame, a pass's points took its thread 3 ms and up to 24;
+// at 600 a frame they take about 1 ms, over the next four or five frames.
 const FRAME_SHARE = 600;
 const fillCost = (width, height) => 1 + Math.floor((width * height) / 8192);
 
+// The drawing, on the page's canvas or a worker's OffscreenCanvas;
+// `giveBack` takes the buffers of the frames drawn or dropped together,
+// and whether they were drawn (with the time it took).
 class Drawing {
   // `opaque`: the canvas black until first drawn, or clear, the page's
   // background showing through it.
