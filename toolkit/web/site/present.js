@@ -108,10 +108,11 @@ const fillCost = (width, height) => 1 + Math.floor((width * height) / 8192);
 // and whether they were drawn (with the time it took).
 class Drawing {
   // `opaque`: the canvas black until first drawn, or clear, the page's
-  // background showing through it.
-  constructor(canvas, giveBack, opaque = true) {
+  // background showing through it; `share`: what a frame draws at most.
+  constructor(canvas, giveBack, { opaque = true, share = FRAME_SHARE } = {}) {
     this.canvas = canvas;
     this.giveBack = giveBack;
+    this.share = share;
     this.context = canvas.getContext('2d', { alpha: !opaque });
     // The frames' commands (Uint32Arrays) not drawn yet, in order, and
     // where in the first of them drawing goes on.
@@ -181,7 +182,7 @@ class Drawing {
       context.fillStyle = `rgb(${rgba & 0xFF},${(rgba >>> 8) & 0xFF},${(rgba >>> 16) & 0xFF})`;
     };
     const drawn = [];
-    let share = FRAME_SHARE;
+    let share = this.share;
     while (this.waiting.length && share > 0) {
       const ops = this.waiting[0];
       let i = this.at;
@@ -219,9 +220,12 @@ if (typeof window === 'undefined') {
     if (data.canvas) {
       // Clear until the program's first fill: the page's background, not
       // black, shows where its first frame has not come through yet (the
-      // page sets the canvas's size on the page as the frame goes by).
+      // page sets the canvas's size on the page as the frame goes by). Off
+      // the page's thread, a frame draws all that waits: in Firefox each
+      // frame drawn costs a copy of the whole canvas.
       drawing = new Drawing(data.canvas, (buffers, drawn, ms) =>
-        postMessage(drawn ? { drawn: buffers, ms } : { dropped: buffers }, buffers), false);
+        postMessage(drawn ? { drawn: buffers, ms } : { dropped: buffers }, buffers),
+      { opaque: false, share: Infinity });
     } else {
       drawing.draw(data.frame, data.width, data.height);
     }
