@@ -77,9 +77,13 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
       const f = window.__lorventi.frames, now = performance.now();
       return now - f.at(-1).at > 150 && now - f.at(-1).at < 300;
     }, null, 5000);
-    const before = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
+    // The frames counted by their own times: a driver's round trip (WebDriver's
+    // is slow) would stretch the stretch into the next tick.
+    const [from, timersBefore] = await page.evaluate(() => [performance.now(), window.__lorventi.timers.length]);
     await sleep(1500);
-    const after = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
+    const [quietFrames, timersAfter] = await page.evaluate((from) => [
+      window.__lorventi.frames.filter((f) => f.at >= from && f.at < from + 1500).length,
+      window.__lorventi.timers.length], from);
     console.log(`${name} at ratio ${ratio} (1920x1080 CSS, ${1920 * ratio}x${1080 * ratio} device):`);
     if (ratio === 1) {
       const steps = await page.evaluate(async (bytes) => {
@@ -109,8 +113,8 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
       console.log(`  the drawing worker a frame (off the page's thread): median ${fixed(median(drawer))} ms,` +
                   ` worst ${fixed(Math.max(...drawer))} ms`);
     }
-    console.log(`  over 1.5 s of a quiet page: ${after[0] - before[0]} animation frames, ` +
-                `${after[1] - before[1]} timers of the page's`);
+    console.log(`  over 1.5 s of a quiet page: ${quietFrames} animation frames, ` +
+                `${timersAfter - timersBefore} timers of the page's`);
     await page.close();
     await browser.close();
   }
