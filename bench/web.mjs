@@ -3,8 +3,10 @@
 // (the time it posts at each pass's end) and the pause's steps per
 // microsecond in each browser; the page's main-thread time per presented
 // frame during a pass at 1920x1080 CSS pixels and ratios 1 and 2 (what the
-// worker's messages cost the page plus the animation frame), and frames per
-// pass; callbacks on a quiet page; navigation to the first frame.
+// worker's messages cost the page plus the animation frame, or, where a
+// worker of the page's draws, the messages alone; that worker's own time a
+// frame is printed beside), and frames per pass; callbacks on a quiet page;
+// navigation to the first frame.
 // usage: node bench/web.mjs SITE PAUSE_WASM
 import { readFileSync } from 'node:fs';
 import { launch, serve, sleep } from '../tests/web/harness.mjs';
@@ -13,8 +15,9 @@ const [site, pauseWasm] = process.argv.slice(2);
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const fixed = (v, d = 2) => (v === undefined || Number.isNaN(v) ? 'n/a' : v.toFixed(d));
 
-// Added to the tests' instrument: each frame message's handling time,
-// charged to the animation frame that draws it.
+// Added to the tests' instrument: each frame message's handling time (and
+// the drawing worker's messages'), charged to the animation frame that
+// draws it.
 function timeMessages() {
   const seen = window.__lorventi;
   seen.handling = 0;
@@ -34,12 +37,13 @@ function timeMessages() {
       return super.addEventListener(type, (event) => {
         const start = performance.now();
         listener(event);
-        if (event.data.frame) seen.handling += performance.now() - start;
+        if (event.data.frame || event.data.drawn || event.data.dropped)
+          seen.handling += performance.now() - start;
       }, ...rest);
     }
   };
   seen.onFrame = (frame) => {
-    frame.page = frame.ms + seen.handling;
+    frame.page = (frame.drawer ? 0 : frame.ms) + seen.handling;
     seen.handling = 0;
   };
 }
@@ -66,15 +70,20 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
     }
     const drawn = passes.slice(1);  // the first is the window's first showing
     const during = drawn.flat().map((f) => f.page);
+    const drawer = drawn.flat().filter((f) => f.drawer).map((f) => f.ms);
     const bytes = seen.messages.filter((m) => m.kind === 'frame').reduce((n, m) => n + 4 * m.ops.at(-1), 0);
     // A quiet stretch: 1.5 s starting 150 ms after a pass's last frame.
     await page.waitFor(() => {
       const f = window.__lorventi.frames, now = performance.now();
       return now - f.at(-1).at > 150 && now - f.at(-1).at < 300;
     }, null, 5000);
-    const before = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
+    // The frames counted by their own times: a driver's round trip (WebDriver's
+    // is slow) would stretch the stretch into the next tick.
+    const [from, timersBefore] = await page.evaluate(() => [performance.now(), window.__lorventi.timers.length]);
     await sleep(1500);
-    const after = await page.evaluate(() => [window.__lorventi.frames.length, window.__lorventi.timers.length]);
+    const [quietFrames, timersAfter] = await page.evaluate((from) => [
+      window.__lorventi.frames.filter((f) => f.at >= from && f.at < from + 1500).length,
+      window.__lorventi.timers.length], from);
     console.log(`${name} at ratio ${ratio} (1920x1080 CSS, ${1920 * ratio}x${1080 * ratio} device):`);
     if (ratio === 1) {
       const steps = await page.evaluate(async (bytes) => {
@@ -100,8 +109,12 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
     console.log(`  main thread a frame during a pass: median ${fixed(median(during))} ms,` +
                 ` mean ${fixed(during.reduce((a, b) => a + b, 0) / during.length)} ms,` +
                 ` worst ${fixed(Math.max(...during))} ms`);
-    console.log(`  over 1.5 s of a quiet page: ${after[0] - before[0]} animation frames, ` +
-                `${after[1] - before[1]} timers of the page's`);
+    if (drawer.length) {
+      console.log(`  the drawing worker a frame (off the page's thread): median ${fixed(median(drawer))} ms,` +
+                  ` worst ${fixed(Math.max(...drawer))} ms`);
+    }
+    console.log(`  over 1.5 s of a quiet page: ${quietFrames} animation frames, ` +
+                `${timersAfter - timersBefore} timers of the page's`);
     await page.close();
     await browser.close();
   }

@@ -24,8 +24,9 @@ if (sites.length !== 1 || !(options.warmup < options.minutes))
 const SAMPLE_MS = 30000;
 
 // Counted in the page, with nothing kept that grows: the animation frames
-// of each pass (a gap of over 500 ms between frames starts a new one; the
-// last hundred passes kept) and the bytes of commands posted.
+// of each pass, the page's or its drawing worker's (a gap of over 500 ms
+// between frames starts a new one; the last hundred passes kept) and the
+// bytes of commands posted.
 function countFrames() {
   const seen = { frames: 0, passes: [], current: 0, last: 0, posts: 0, bytes: 0 };
   window.__soak = seen;
@@ -50,6 +51,7 @@ function countFrames() {
     constructor(...args) {
       super(...args);
       this.addEventListener('message', ({ data }) => {
+        if (data.drawn) frame();
         if (!data.frame) return;
         seen.posts++;
         seen.bytes += data.frame.byteLength;

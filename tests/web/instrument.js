@@ -1,7 +1,9 @@
 // Put into the page by the tests' server, before the page's own script: what
 // the tests look at that the page does not show. Frames are the animation
-// frames the presenter ran, each with its time and the area it put or
-// filled on the canvas;
+// frames the presenter ran, each with its time, the area it put or
+// filled on the canvas and its calls to fillRect (where the drawing is done in a worker of its own,
+// the page's time it heard of each and the worker's time drawing it, and
+// no area);
 // messages are what the worker posted; workers are the page's workers and
 // whether they were ended; window.close is recorded rather than done, so
 // that the ended page can be looked at; timers are those the page's own
@@ -13,7 +15,7 @@
   const raf = window.requestAnimationFrame.bind(window);
   let current = null;
   window.requestAnimationFrame = (callback) => raf((time) => {
-    current = { at: performance.now(), area: 0 };
+    current = { at: performance.now(), area: 0, calls: 0 };
     try {
       callback(time);
     } finally {
@@ -31,7 +33,10 @@
     return put.call(this, image, ...rest);
   };
   canvas.fillRect = function (x, y, w, h) {
-    if (current) current.area += w * h;
+    if (current) {
+      current.area += w * h;
+      current.calls++;
+    }
     return fillRect.call(this, x, y, w, h);
   };
   for (const name of ['setTimeout', 'setInterval']) {
@@ -52,6 +57,11 @@
       seen.workers.push(this);
       // Before the page's own listener: a test can act on a message first.
       this.addEventListener('message', ({ data }) => {
+        if (data.drawn) {
+          const frame = { at: performance.now(), ms: data.ms, area: NaN, drawer: true };
+          seen.frames.push(frame);
+          if (seen.onFrame) seen.onFrame(frame);
+        }
         const kind = data.frame ? 'frame' : Object.keys(data)[0];
         const entry = { kind, at: performance.now() };
         if (data.frame) {

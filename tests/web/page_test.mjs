@@ -61,7 +61,7 @@ async function checkEnded(page, what, quiet = false) {
   check([state.background, state.page].every((c) => c !== 'rgb(0, 0, 64)' && c !== 'rgb(0, 0, 0)'),
         `${what}: on the browser's own background, not the sky's (${state.background}, ${state.page})`);
   check(state.closed, `${what}: the page asked to close its window`);
-  check(state.workers === 1 && state.ended, `${what}: the worker was ended`);
+  check(state.workers > 0 && state.ended, `${what}: its workers were ended (${state.workers})`);
   if (quiet) check(await frames(page) === before, `${what}: no frame (no tick) afterwards`);
 }
 
@@ -81,6 +81,18 @@ async function skies(browser, url, ratio) {
     check(!why, `at ${ratio} device pixels a CSS pixel, sky ${pass} exact in ${w}x${h} device pixels` +
           (why ? ` (${why})` : ''));
   }
+  // Who drew them: a worker of the page's, on the canvas handed to it, in
+  // Chromium and Firefox; the page itself in WebKitGTK, whose web process a
+  // worker's drawing brings down.
+  const drawn = await page.evaluate(() => ({ workers: window.__lorventi.workers.length,
+    worker: window.__lorventi.frames.filter((f) => f.drawer).length,
+    page: window.__lorventi.frames.filter((f) => f.area > 0).length }));
+  const byWorker = { chromium: true, firefox: true, webkit: false }[browser.name];
+  check(byWorker ? drawn.workers === 2 && drawn.worker > 0 && drawn.page === 0
+          : drawn.workers === 1 && drawn.worker === 0 && drawn.page > 0,
+        `the frames drawn ${byWorker ? 'by a worker of the page\'s' : 'on the page'} (${drawn.workers} ` +
+        `workers; frames drawn by a worker ${drawn.worker}, on the page ${drawn.page})`);
+  if (!byWorker) await checkShare(page);
   // The page runs under its own strict policy: nothing it does is refused,
   // and what the policy forbids (an inline script) is refused indeed.
   const csp = head[2] ?? '';
@@ -345,11 +357,14 @@ async function resizes(browser, url) {
     const seen = await page.evaluate((mark) => ({
       sizes: window.__lorventi.messages.slice(mark).filter((m) => m.kind === 'frame')
         .map((m) => m.size.join('x')).filter((size, i, all) => size !== all[i - 1]),
-      canvas: window.__lorventi.canvasSizes }), mark);
+      canvas: window.__lorventi.canvasSizes,
+      byWorker: window.__lorventi.frames.some((f) => f.drawer) }), mark);
     const size = `${w * ratio}x${h * ratio}`;
     const wanted = seen.sizes[0] === old ? [old, size] : [size];
+    // A canvas handed to a worker is resized there, not by the page.
+    const resized = seen.byWorker ? [] : [['width', w * ratio], ['height', h * ratio]];
     check(JSON.stringify(seen.sizes) === JSON.stringify(wanted) &&
-          JSON.stringify(seen.canvas) === JSON.stringify([['width', w * ratio], ['height', h * ratio]]),
+          JSON.stringify(seen.canvas) === JSON.stringify(resized),
           `the change to ${size} is one resize: frames of ${seen.sizes.join(', then ')}; the canvas set to ` +
           JSON.stringify(seen.canvas));
     old = size;
@@ -545,7 +560,37 @@ async function fromFile(browser) {
   await page.close();
 }
 
+// Drawn on the page, no animation frame draws more than its share (600
+// points; a fill counts one and one for each 8192 pixels): the points of a
+// pass go over a few frames.
+async function checkShare(page) {
+  const calls = await page.evaluate(() => window.__lorventi.frames.map((f) => f.calls));
+  const most = Math.max(...calls);
+  check(most <= 600 && calls.filter((n) => n > 0).length > 2,
+        `no animation frame draws more than its share: at most ${most} calls (${calls.join(', ')})`);
+}
+
+// Where a browser cannot hand a canvas to a worker (Firefox before 105,
+// Safari before 16.4), the page draws on it itself: both skies exact, with
+// the program's worker alone and the frames drawn on the page.
+async function onPage(browser, url) {
+  const page = await open(browser, url);
+  for (const pass of [1, 2]) {
+    const why = await waitForScreen(page, reference(WIDTH, HEIGHT, pass, 1), 4500);
+    check(!why, `drawn on the page, sky ${pass} exact${why ? ` (${why})` : ''}`);
+  }
+  const [workers, handed, filled] = await page.evaluate(() => [window.__lorventi.workers.length,
+    window.__lorventi.frames.filter((f) => f.drawer).length,
+    window.__lorventi.frames.filter((f) => f.area > 0).length]);
+  check(workers === 1 && handed === 0 && filled > 0,
+        `one worker and the frames drawn on the page (${workers} workers, ${handed} frames drawn by ` +
+        `a worker, ${filled} on the page)`);
+  await checkShare(page);
+  await page.close();
+}
+
 const groups = {
+  'on-page': onPage,
   'sky-1': (b, u) => skies(b, u, 1),
   'sky-2': (b, u) => skies(b, u, 2),
   'sky-1.5': (b, u) => skies(b, u, 1.5),
@@ -562,7 +607,8 @@ const groups = {
   file: fromFile,
 };
 
-const server = await serve(site);
+const server = await serve(site, group === 'on-page'
+  ? { extra: 'delete HTMLCanvasElement.prototype.transferControlToOffscreen;' } : {});
 const browser = await launch(browserName, { ratio: group === 'sky-2' ? 2 : 1 });
 try {
   await groups[group](browser, server.url);
