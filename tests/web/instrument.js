@@ -4,13 +4,14 @@
 // filled on the canvas and its calls to fillRect (where the drawing is done in a worker of its own,
 // the page's time it heard of each and the worker's time drawing it, and
 // no area);
-// messages are what the worker posted; workers are the page's workers and
+// messages are what the worker posted; spares, the sizes of the frames'
+// buffers the page gave back; workers are the page's workers and
 // whether they were ended; window.close is recorded rather than done, so
 // that the ended page can be looked at; timers are those the page's own
 // scripts set; canvasSizes are the sizes set on a canvas, side by side.
 (function () {
   const seen = { frames: [], messages: [], workers: [], closed: false, contextmenus: [],
-                 mousedowns: [], violations: [], timers: [], onFrame: null, onMessage: null };
+                 mousedowns: [], violations: [], timers: [], spares: [], onFrame: null, onMessage: null };
   window.__lorventi = seen;
   const raf = window.requestAnimationFrame.bind(window);
   let current = null;
@@ -72,6 +73,11 @@
         seen.messages.push(entry);
         if (seen.onMessage) seen.onMessage(entry, data);
       });
+    }
+    // The frames' buffers the page gives back.
+    postMessage(message, ...rest) {
+      if (message?.spare) seen.spares.push(message.spare.byteLength);
+      return super.postMessage(message, ...rest);
     }
     terminate() {
       this.ended = true;

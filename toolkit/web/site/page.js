@@ -17,8 +17,18 @@ const started = () => noServer?.remove();
 const canvas = document.createElement('canvas');
 document.body.append(canvas);
 const worker = new Worker('lorventi.js');
-// A frame's buffer, drawn, goes back to the worker to be filled again.
-const presenter = new Presenter(canvas, (buffer) => worker.postMessage({ spare: buffer }, [buffer]));
+// A frame's buffer, drawn, goes back to the worker to be filled again,
+// except in Chromium (Blink), where each frame comes in a new one. NOTE:
+// Chromium's renderer grew about 20 MB an hour while the page handed the
+// buffers back (one or eight to a message) and stays flat with a new buffer
+// a frame; Firefox ESR's page process grows by about what it is handed with
+// a new buffer a frame, and stays flat, as WebKitGTK's does, with the
+// buffers handed back (bench/web_soak.sh). Blink's pages say "Chrome/" in
+// their user agent (Chrome, Chromium, Edge, Opera; headless too).
+const handsBack = !/Chrome\//.test(navigator.userAgent);
+const presenter = new Presenter(canvas, (buffer) => {
+  if (handsBack) worker.postMessage({ spare: buffer }, [buffer]);
+});
 // Every listener of the running program's, removed together when it stops.
 const listening = new AbortController();
 const signal = listening.signal;
