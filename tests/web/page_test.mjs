@@ -82,12 +82,12 @@ async function skies(browser, url, ratio) {
           (why ? ` (${why})` : ''));
   }
   // Who drew them: a worker of the page's, on the canvas handed to it, in
-  // Chromium and Firefox; the page itself in WebKitGTK, whose web process a
-  // worker's drawing brings down.
+  // Firefox; the page itself in WebKitGTK, whose web process a worker's
+  // drawing brings down, and in Chromium, whose renderer it grows.
   const drawn = await page.evaluate(() => ({ workers: window.__lorventi.workers.length,
     worker: window.__lorventi.frames.filter((f) => f.drawer).length,
     page: window.__lorventi.frames.filter((f) => f.area > 0).length }));
-  const byWorker = { chromium: true, firefox: true, webkit: false }[browser.name];
+  const byWorker = { chromium: false, firefox: true, webkit: false }[browser.name];
   check(byWorker ? drawn.workers === 2 && drawn.worker > 0 && drawn.page === 0
           : drawn.workers === 1 && drawn.worker === 0 && drawn.page > 0,
         `the frames drawn ${byWorker ? 'by a worker of the page\'s' : 'on the page'} (${drawn.workers} ` +

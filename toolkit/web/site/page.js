@@ -17,18 +17,21 @@ const started = () => noServer?.remove();
 const canvas = document.createElement('canvas');
 document.body.append(canvas);
 const worker = new Worker('lorventi.js');
-// A frame's buffer, drawn, goes back to the worker to be filled again,
-// except in Chromium (Blink), where each frame comes in a new one. NOTE:
-// Chromium's renderer grew about 20 MB an hour while the page handed the
-// buffers back (one or eight to a message) and stays flat with a new buffer
-// a frame; Firefox ESR's page process grows by about what it is handed with
-// a new buffer a frame, and stays flat, as WebKitGTK's does, with the
-// buffers handed back (bench/web_soak.sh). Blink's pages say "Chrome/" in
-// their user agent (Chrome, Chromium, Edge, Opera; headless too).
-const handsBack = !/Chrome\//.test(navigator.userAgent);
+// Chromium (Blink) is told apart by its user agent, which says "Chrome/"
+// (Chrome, Chromium, Edge, Opera; headless too). NOTE: there, the page's
+// renderer grew about 20 MB an hour while the page handed the frames'
+// buffers back (one or eight to a message), and 30 MB an hour or more with
+// a worker drawing for the page; it stays flat with the page drawing and a
+// new buffer a frame, and its page draws within a frame's time. Firefox ESR's
+// page process grows by about what it is handed with a new buffer a frame,
+// and stays flat, as WebKitGTK's does, with the buffers handed back
+// (bench/web_soak.sh); Firefox's page is slow to draw (present.js).
+const blink = /Chrome\//.test(navigator.userAgent);
+// A frame's buffer, drawn, goes back to the worker to be filled again, but
+// in Chromium.
 const presenter = new Presenter(canvas, (buffer) => {
-  if (handsBack) worker.postMessage({ spare: buffer }, [buffer]);
-});
+  if (!blink) worker.postMessage({ spare: buffer }, [buffer]);
+}, { worker: !blink });
 // Every listener of the running program's, removed together when it stops.
 const listening = new AbortController();
 const signal = listening.signal;

@@ -52,13 +52,14 @@ function drawsInWorker(canvas) {
 
 // The page's side: the canvas's size on the page, and the frames, drawn
 // here or handed to the drawing worker.
+// `worker`: false, the page draws even where a worker could.
 export class Presenter {
-  constructor(canvas, giveBack = () => {}) {
+  constructor(canvas, giveBack = () => {}, { worker = true } = {}) {
     this.canvas = canvas;
     this.width = canvas.width;
     this.height = canvas.height;
     this.closed = false;
-    if (!drawsInWorker(canvas)) {
+    if (!worker || !drawsInWorker(canvas)) {
       this.drawing = new Drawing(canvas, (buffers) => buffers.forEach(giveBack));
       return;
     }
