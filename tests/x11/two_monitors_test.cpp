@@ -47,8 +47,8 @@ struct Desktop {
   // EWMH state requests the program makes after the first map: only where
   // the window manager did not cover a monitor with it.
   int asked_again = 0;
-  // Its compositor may leave a point or two of a pass off the screen until
-  // the next pass: the sky is then checked in the window's own pixels.
+  // Its compositor may leave points of a pass off the screen until the next
+  // pass (ForeignPixels): the sky is then checked in the window's own pixels.
   bool screen_may_miss_points = false;
   std::chrono::milliseconds settle = 1s;
 };
@@ -242,10 +242,7 @@ TEST_P(TwoMonitors, CoversThePointersOnlyStaysFullscreenAndRestoresCentredOnIt) 
     // anything else's.
     RecordProperty("screen_pixels_differing", std::to_string(fewest));
     EXPECT_EQ(window_differs, 0) << "pixels of the window's own differ from the first sky";
-    long foreign = 0;
-    for (std::size_t i = 0; i < want.pixels.size(); ++i)
-      foreign += closest.pixels[i] != want.pixels[i] && closest.pixels[i] != kDarkBlue;
-    EXPECT_EQ(foreign, 0) << "on the pointer's monitor, not the program's";
+    EXPECT_EQ(ForeignPixels(closest, want), 0) << "on the pointer's monitor, not the program's";
   } else {
     EXPECT_TRUE(exact) << fewest << " pixels differ on the pointer's monitor at best";
   }

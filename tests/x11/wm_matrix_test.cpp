@@ -35,9 +35,9 @@ struct Desktop {
   // that many EWMH state requests, and what it keeps then.
   int asked_again = 0;
   bool keeps_skip_taskbar = true;
-  // Its compositor, on Xvfb, now and then leaves a point or two of a pass
-  // off the screen until the next pass, though the window holds them all:
-  // the sky is then checked in the window, and the screen recorded.
+  // Its compositor, on Xvfb, can leave points of a pass off the screen until
+  // the next pass, though the window holds them all (ForeignPixels): the sky
+  // is then checked in the window, and the screen for anything else.
   bool screen_may_miss_points = false;
   // It composites (holds EWMH's compositing manager selection).
   bool composites = false;
@@ -79,6 +79,39 @@ class UnderWindowManager : public ::testing::TestWithParam<Desktop> {
   }
 };
 
+// What a lagging compositor may show of the first pass, and what is
+// something else on the screen: a 10x8 screen, its frame and one point.
+TEST(ForeignPixels, OnlyPointsNotYetShownAreThePrograms) {
+  const Image want = [] {
+    Image image{10, 8, std::vector<toolkit::Color>(80, kDarkBlue)};
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x)
+        if (x < kFrame || y < kFrame || x >= 10 - kFrame || y >= 8 - kFrame)
+          image.pixels[y * 10 + x] = toolkit::Rgb(128, 128, 128);
+    image.pixels[3 * 10 + 4] = 0x00FFFFFF;
+    return image;
+  }();
+  const auto with = [&](int x, int y, toolkit::Color c) {
+    Image image = want;
+    image.pixels[y * 10 + x] = c;
+    return image;
+  };
+  const struct {
+    const char* what;
+    Image seen;
+    long foreign;
+  } cases[] = {
+      {"the sky as drawn", want, 0},
+      {"its point not yet shown", with(4, 3, kDarkBlue), 0},
+      {"a title's pixel over the sky", with(5, 2, toolkit::Rgb(200, 200, 200)), 1},
+      {"a point that is not the sky's", with(6, 5, 0x00FFFFFF), 1},
+      {"the frame showing the sky's background", with(0, 4, kDarkBlue), 1},
+      {"a point the wrong colour", with(4, 3, toolkit::Rgb(0, 0, 255)), 1},
+      {"another size", Image{10, 7, std::vector<toolkit::Color>(70, kDarkBlue)}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ForeignPixels(c.seen, want), c.foreign) << c.what;
+}
+
 TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) {
   auto s = Start();
   ASSERT_TRUE(s.ShowsSky(1));
@@ -97,8 +130,8 @@ TEST_P(UnderWindowManager, CoversTheScreenWithNothingElseShowingAndDrawsTheSky) 
   ASSERT_GE(look.differ, 0) << "the first sky was gone before the screen was looked at";
   if (GetParam().screen_may_miss_points) {
     RecordProperty("screen_pixels_differing", std::to_string(look.differ));
-    // A point or two, never a bar or a title.
-    EXPECT_LE(look.differ, 16);
+    // Points not yet shown, never a bar or a title.
+    EXPECT_EQ(ForeignPixels(look.image, want), 0) << "pixels on the screen not the program's";
   } else {
     EXPECT_EQ(look.differ, 0) << "pixels differ";
   }
