@@ -93,14 +93,13 @@ async function skies(browser, url, ratio) {
         `the frames drawn ${byWorker ? 'by a worker of the page\'s' : 'on the page'} (${drawn.workers} ` +
         `workers; frames drawn by a worker ${drawn.worker}, on the page ${drawn.page})`);
   if (!byWorker) await checkShare(page);
-  // The frames' buffers go back to the worker to be filled again, but in
-  // Chromium, where every frame comes in a new one.
+  // The frames' buffers go back to the worker to be filled again where the
+  // drawing worker drew them; where the page draws, every frame comes in a
+  // new one.
   const frames = await page.evaluate(() => window.__lorventi.messages.filter((m) => m.kind === 'frame').length);
-  if (browser.name !== 'chromium')
-    await page.waitFor(() => window.__lorventi.spares.length > 0, null, 4000).catch(() => {});
+  if (byWorker) await page.waitFor(() => window.__lorventi.spares.length > 0, null, 4000).catch(() => {});
   const spares = await page.evaluate(() => window.__lorventi.spares.length);
-  check(browser.name === 'chromium' ? spares === 0 : spares > 0,
-        `of ${frames} frames, ${spares} buffers went back to the worker`);
+  check(byWorker ? spares > 0 : spares === 0, `of ${frames} frames, ${spares} buffers went back to the worker`);
   // The page runs under its own strict policy: nothing it does is refused,
   // and what the policy forbids (an inline script) is refused indeed.
   const csp = head[2] ?? '';

@@ -19,18 +19,15 @@ document.body.append(canvas);
 const worker = new Worker('lorventi.js');
 // Chromium (Blink) is told apart by its user agent, which says "Chrome/"
 // (Chrome, Chromium, Edge, Opera; headless too). NOTE: there, the page's
-// renderer grew about 20 MB an hour while the page handed the frames'
-// buffers back (one or eight to a message), and 30 MB an hour or more with
-// a worker drawing for the page; it stays flat with the page drawing and a
-// new buffer a frame, and its page draws within a frame's time. Firefox ESR's
-// page process grows by about what it is handed with a new buffer a frame,
-// and stays flat, as WebKitGTK's does, with the buffers handed back
-// (bench/web_soak.sh); Firefox's page is slow to draw (present.js).
+// renderer grew 30 MB an hour or more with a worker drawing for the page;
+// with the page drawing it stays within a few MB an hour of a page with
+// nothing on it, and its page draws within a frame's time
+// (bench/web_soak.mjs). Firefox's page is slow to draw (present.js).
 const blink = /Chrome\//.test(navigator.userAgent);
-// A frame's buffer, drawn, goes back to the worker to be filled again, but
-// in Chromium.
+// A frame's buffer, drawn, goes back to the worker to be filled again where
+// a drawing worker drew it (present.js).
 const presenter = new Presenter(canvas, (buffer) => {
-  if (!blink) worker.postMessage({ spare: buffer }, [buffer]);
+  worker.postMessage({ spare: buffer }, [buffer]);
 }, { worker: !blink });
 // Every listener of the running program's, removed together when it stops.
 const listening = new AbortController();

@@ -9,8 +9,15 @@
 // where no frame comes, what waits stays bounded, for a fill drops what it
 // covers. Between passes nothing is posted, and nothing is done. The
 // commands are those of toolkit/web/wire.h, whose layout the build writes
-// into wire.js. Each frame's buffer, once drawn or dropped, goes to
-// `giveBack`, for the worker to fill again.
+// into wire.js. Where a drawing worker draws, each frame's buffer, once
+// drawn or dropped, goes to `giveBack`, for the worker to fill again; where
+// the page draws, the buffers are left to the garbage collector and every
+// frame comes in a new one. NOTE: with the page drawing, Chromium's renderer
+// grew about 20 MB an hour and WebKitGTK's web process about 10 while the
+// page handed the buffers back, and each stays within a few MB an hour of a
+// page with nothing on it with new ones; Firefox's page process grows by
+// about what it is handed with new ones (bench/web_soak.mjs), and Firefox
+// draws in the worker.
 //
 // The drawing is done off the page's thread where the browser can hand a
 // canvas to a worker: this file, started as a module worker of its own.
@@ -60,7 +67,7 @@ export class Presenter {
     this.height = canvas.height;
     this.closed = false;
     if (!worker || !drawsInWorker(canvas)) {
-      this.drawing = new Drawing(canvas, (buffers) => buffers.forEach(giveBack));
+      this.drawing = new Drawing(canvas);
       return;
     }
     const offscreen = canvas.transferControlToOffscreen();
@@ -110,7 +117,7 @@ const fillCost = (width, height) => 1 + Math.floor((width * height) / 8192);
 class Drawing {
   // `opaque`: the canvas black until first drawn, or clear, the page's
   // background showing through it; `share`: what a frame draws at most.
-  constructor(canvas, giveBack, { opaque = true, share = FRAME_SHARE } = {}) {
+  constructor(canvas, giveBack = () => {}, { opaque = true, share = FRAME_SHARE } = {}) {
     this.canvas = canvas;
     this.giveBack = giveBack;
     this.share = share;
