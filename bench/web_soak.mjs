@@ -8,6 +8,8 @@
 // its DevTools protocol) and the animation frames a pass.
 // usage: node bench/web_soak.mjs SITE [--minutes=70] [--warmup=10]
 //          [--engines=chromium,firefox,webkit] [--ratio=1] [--samples=FILE]
+// SITE bench/web_soak_empty is a page with nothing drawn: what the engine
+// grows by of itself, to set the page's figures beside.
 import { appendFileSync } from 'node:fs';
 import { launch, serve, sleep } from '../tests/web/harness.mjs';
 import { descendants, label, memory, parentOf } from './web_processes.mjs';
