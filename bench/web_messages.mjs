@@ -24,7 +24,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, serve, sleep } from '../tests/web/harness.mjs';
-import { descendants, label, memory, parentOf } from './web_processes.mjs';
+import { descendants, label, memory, parentOf, signed, slope } from './web_processes.mjs';
 
 const options = {
   engines: 'chromium,firefox,webkit', warmup: 20000, frames: 100000, gap: 4, draw: 0, site: 'build/web/site',
@@ -60,15 +60,6 @@ function start(name) {
   starting = started.catch(() => {});
   return started;
 }
-
-function slope(points) {
-  const n = points.length;
-  const mx = points.reduce((a, p) => a + p[0], 0) / n, my = points.reduce((a, p) => a + p[1], 0) / n;
-  const sxy = points.reduce((a, p) => a + (p[0] - mx) * (p[1] - my), 0);
-  const sxx = points.reduce((a, p) => a + (p[0] - mx) ** 2, 0);
-  return sxy / sxx;
-}
-const signed = (v) => (Number.isNaN(v) ? 'n/a' : `${v >= 0 ? '+' : ''}${v.toFixed(1)}`);
 
 async function measure(name, way) {
   const [route, carry] = way.split('/');

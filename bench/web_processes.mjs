@@ -1,5 +1,6 @@
 // The processes of a browser, for the web benchmarks: a process's parent,
-// the processes below some, what each is, and its memory.
+// the processes below some, what each is, and its memory; and how fast a
+// memory figure grows.
 import { readFileSync, readdirSync } from 'node:fs';
 
 export function parentOf(pid) {
@@ -51,3 +52,15 @@ export function memory(pid) {
     return null;
   }
 }
+
+// The least-squares slope of [x, y] points (NaN for fewer than two), and a
+// figure with its sign.
+export function slope(points) {
+  const n = points.length;
+  if (n < 2) return NaN;
+  const mx = points.reduce((a, p) => a + p[0], 0) / n, my = points.reduce((a, p) => a + p[1], 0) / n;
+  const sxy = points.reduce((a, p) => a + (p[0] - mx) * (p[1] - my), 0);
+  const sxx = points.reduce((a, p) => a + (p[0] - mx) ** 2, 0);
+  return sxy / sxx;
+}
+export const signed = (v) => (v === undefined || Number.isNaN(v) ? 'n/a' : `${v >= 0 ? '+' : ''}${v.toFixed(1)}`);

@@ -12,7 +12,7 @@
 // grows by of itself, to set the page's figures beside.
 import { appendFileSync } from 'node:fs';
 import { launch, serve, sleep } from '../tests/web/harness.mjs';
-import { descendants, label, memory, parentOf } from './web_processes.mjs';
+import { descendants, label, memory, parentOf, signed, slope } from './web_processes.mjs';
 
 const options = { minutes: 70, warmup: 10, engines: 'chromium,firefox,webkit', ratio: 1, samples: '' };
 const sites = [];
@@ -91,17 +91,9 @@ for (const name of options.engines.split(',')) {
   console.log(`${name}: started, processes ${descendants(roots).map((p) => `${p} ${label(p)}`).join(', ')}`);
 }
 
-function fit(points) {
-  // Least squares: MB an hour.
-  const n = points.length;
-  if (n < 2) return NaN;
-  const mx = points.reduce((a, p) => a + p[0], 0) / n, my = points.reduce((a, p) => a + p[1], 0) / n;
-  const sxy = points.reduce((a, p) => a + (p[0] - mx) * (p[1] - my), 0);
-  const sxx = points.reduce((a, p) => a + (p[0] - mx) ** 2, 0);
-  return (sxy / sxx) * 60;
-}
+// MB an hour, from [minute, MB] points.
+const fit = (points) => slope(points) * 60;
 const f1 = (v) => (v === undefined || Number.isNaN(v) ? 'n/a' : v.toFixed(1));
-const signed = (v) => (v === undefined || Number.isNaN(v) ? 'n/a' : `${v >= 0 ? '+' : ''}${v.toFixed(1)}`);
 
 function report(engine, final) {
   const minutes = (Date.now() - engine.start) / 60000;

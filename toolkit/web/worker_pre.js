@@ -83,9 +83,9 @@ function lorventiSleep(ms, wakeUp) {
 // handed over) in a buffer that is handed over, one the page sent back
 // where one is big enough: NOTE: Firefox ESR's page process grows by about
 // what it is handed when each frame comes in a new buffer (1.2 MB a minute
-// here), and stays flat when the same few buffers go back and forth; in
-// Chromium it is the other way round, and the page sends none back
-// (page.js).
+// here), and stays flat when the same few buffers go back and forth;
+// Chromium's and WebKitGTK's grow the other way round, and where the page
+// draws it sends none back (present.js).
 function lorventiPostFrame(at, words, width, height) {
   var buffer = null;
   for (var i = 0; i < lorventiSpares.length; i++) {
