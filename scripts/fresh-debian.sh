@@ -57,6 +57,9 @@ main() {
   if [ ! -f "$cache/base.tar" ]; then
     echo "fresh-debian: making the minimal Debian 12 base from $mirror (once)"
     base=$(mktemp -d "$cache/base.XXXXXX")
+    # A Debian system's root is drwxr-xr-x; mktemp's folder is drwx------,
+    # and tar keeps the mode of "." for every tree unpacked from the base.
+    chmod 755 "$base"
     debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
       { rm -rf "$base"; echo "fresh-debian: debootstrap failed; see $base.log" >&2; exit 1; }
     tar -C "$base" -cf "$base.tar" . && mv "$base.tar" "$cache/base.tar"
@@ -74,6 +77,10 @@ main() {
   }
   trap cleanup EXIT
   tar -C "$root" -xf "$cache/base.tar"
+  # The tree must be a Debian system to its users too, not to root only: sway
+  # runs as nobody, man-db's trigger as man, apt's downloads as _apt.
+  chroot "$root" setpriv --reuid=nobody --regid=nogroup --clear-groups /bin/true ||
+    { echo "fresh-debian: the new system's users cannot run its programs (its root is $(stat -c %A "$root")); remove $cache/base.tar to make the base again" >&2; exit 1; }
   find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -nl -t "$root/var/cache/apt/archives" {} +
   if [ -n "$debian_sources" ]; then
     rm -f "$root/etc/apt/sources.list"
