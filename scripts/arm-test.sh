@@ -22,16 +22,8 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo -v || fail "it installs the packages with dpkg -i, which needs root: sudo refused"
   sudo=(sudo)
 fi
-# The packages are one package to dpkg, whatever the architecture, and
-# installing one replaces another: one already installed is left alone, and
-# the test fails rather than replace it (before any work, and again before
-# each install).
-refuse_if_installed() {
-  case $(dpkg-query -W -f='${db:Status-Status}' lorventi 2>/dev/null) in
-    "" | not-installed | config-files) ;;
-    *) fail "lorventi ($(dpkg-query -W -f='${Architecture} ${db:Status-Status}' lorventi)) is installed already; remove it first" ;;
-  esac
-}
+# shellcheck source=scripts/installed-package.sh
+. scripts/installed-package.sh
 refuse_if_installed
 
 # This machine's build: its digest, its test programs (which run whatever

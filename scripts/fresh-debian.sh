@@ -10,6 +10,7 @@
 #   COMMIT   what to test (default HEAD: uncommitted changes are not seen)
 #   --tools  only install the packages and check the tools (a few minutes)
 #   --keep   keep the tree afterwards, to look inside (its path is printed)
+#   --run CMD  run CMD in the tree (with bash, in the project) instead
 # As a two-core machine, as CI may be:  taskset -c 0,1 bash scripts/fresh-debian.sh
 #
 # The base and the packages apt downloads are cached (in $LORVENTI_FRESH_CACHE,
@@ -29,7 +30,8 @@ main() {
     case $1 in
       --keep) keep=1 ;;
       --tools) inner='bash scripts/install-deps.sh test && bash scripts/check-tools.sh' ;;
-      *) echo "usage: $0 [--keep] [--tools] [COMMIT]" >&2; exit 2 ;;
+      --run) [ $# -ge 2 ] || set -- --bad; inner=$2; shift ;;
+      *) echo "usage: $0 [--keep] [--tools | --run CMD] [COMMIT]" >&2; exit 2 ;;
     esac
     shift
   done
@@ -43,15 +45,16 @@ main() {
   mkdir -p "$cache/archives"
   SECONDS=0
 
-  # The mirror this machine's own apt uses for Debian: the new system gets the
-  # same packages, from its Debian sources only (no other vendor's Node).
-  debian_sources=$(grep -l '^Suites:.*bookworm' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  if [ -n "$debian_sources" ]; then
-    # shellcheck disable=SC2086  # the file names are words
-    mirror=$(awk '/^URIs:/ {print $2; exit}' $debian_sources)
-  else
-    mirror=$(awk '/^deb .* bookworm/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  # The new system gets this machine's Debian mirror, and Debian's archive
+  # only (no other vendor's Node, Docker or keys): as apt itself reads the
+  # sources (debian-sources.awk). A machine whose apt has not fetched its
+  # package lists yet has no verified Release file to tell Debian's by.
+  sources=$(apt-get indextargets | awk -f scripts/debian-sources.awk)
+  if [ -z "$sources" ]; then
+    apt-get update -q >/dev/null
+    sources=$(apt-get indextargets | awk -f scripts/debian-sources.awk)
   fi
+  mirror=$(awk '/^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print uri; exit } }' <<<"$sources")
   [ -n "$mirror" ] || { echo "fresh-debian: no Debian 12 mirror in this machine's apt sources" >&2; exit 1; }
 
   if [ ! -f "$cache/base.tar" ]; then
@@ -82,13 +85,8 @@ main() {
   chroot "$root" setpriv --reuid=nobody --regid=nogroup --clear-groups /bin/true ||
     { echo "fresh-debian: the new system's users cannot run its programs (its root is $(stat -c %A "$root")); remove $cache/base.tar to make the base again" >&2; exit 1; }
   find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -nl -t "$root/var/cache/apt/archives" {} +
-  if [ -n "$debian_sources" ]; then
-    rm -f "$root/etc/apt/sources.list"
-    # shellcheck disable=SC2086
-    cp $debian_sources "$root/etc/apt/sources.list.d/"
-  else
-    grep '^deb .* bookworm' /etc/apt/sources.list >"$root/etc/apt/sources.list"
-  fi
+  rm -f "$root/etc/apt/sources.list"
+  printf '%s\n' "$sources" >"$root/etc/apt/sources.list.d/debian.sources"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   # What a new machine here has beside Debian's base: the certificate
   # authorities through which it reaches the package registries (ca-certificates
@@ -111,25 +109,50 @@ main() {
   echo "fresh-debian: $sha on a new Debian 12 ($(nproc) cores); log: $log"
   # The log's lines as they come, and when each stage of the test command
   # ("=== NAME") began, by this clock.
-  stages=$root.stages
+  stages=$root.stages out=$root.out
   : >"$stages"
-  set +e
-  # LORVENTI_FRESH_DEBIAN tells .ci/run it is inside already.
-  unshare --mount --pid --ipc --fork --propagation private /bin/bash -c '
+  mkfifo "$out"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line == "=== "* ]] && { read -r _ name _ <<<"$line"; echo "$SECONDS $name" >>"$stages"; }
+  done <"$out" &
+  reader=$!
+  # The run, in namespaces of its own. LORVENTI_FRESH_DEBIAN tells .ci/run it
+  # is inside already. As a job of this script it starts with SIGINT and
+  # SIGQUIT ignored; the test command gets them back as a clean start has
+  # them. If this script is killed outright, --kill-child ends the run too.
+  unshare --kill-child --mount --pid --ipc --fork --propagation private /bin/bash -c '
     set -e
     r=$1
     mount -t proc proc "$r/proc"
     mount --rbind /sys "$r/sys"
     mount --rbind /dev "$r/dev"
     mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
-    exec chroot "$r" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true LORVENTI_FRESH_DEBIAN=1 \
+    exec chroot "$r" /usr/bin/env --default-signal -i HOME=/root LANG=C.UTF-8 CI=true LORVENTI_FRESH_DEBIAN=1 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "cd /work/project && $2"
-  ' fresh-debian "$root" "$inner" </dev/null 2>&1 | while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    [[ $line == "=== "* ]] && { read -r _ name _ <<<"$line"; echo "$SECONDS $name" >>"$stages"; }
+  ' fresh-debian "$root" "$inner" </dev/null >"$out" 2>&1 &
+  run=$!
+  # Stopped by hand (Ctrl+C, SIGTERM, a hangup), the run inside ends before
+  # its tree goes: the namespace's first process is killed, the kernel kills
+  # every other one in it, and unshare returns only once they are all gone.
+  stop() {
+    trap - INT TERM HUP
+    echo "fresh-debian: stopped by SIG$1; ending the run inside" >&2
+    # (Not forked yet: unshare itself, which then starts nothing.)
+    local init
+    init=$(cat "/proc/$run/task/$run/children" 2>/dev/null) || true
+    kill -KILL "${init%% *}" 2>/dev/null || kill -KILL "$run" 2>/dev/null || true
+    wait "$run" "$reader" || true
+    exit $((128 + $(kill -l "$1")))
+  }
+  for signal in INT TERM HUP; do
+    # shellcheck disable=SC2064  # the signal's name now
+    trap "stop $signal" "$signal"
   done
-  code=${PIPESTATUS[0]}
-  set -e
+  code=0
+  wait "$run" || code=$?
+  wait "$reader" || true
+  trap - INT TERM HUP
   took=$SECONDS
 
   tail -n 20 "$log"
@@ -143,7 +166,7 @@ main() {
       for (i = 1; i <= NR; i++) printf "fresh-debian: %s: %d s\n", name[i], (i < NR ? at[i + 1] : end) - at[i]
     }' "$stages"
   echo "fresh-debian: $(grep -c '^Setting up ' "$log" || true) packages set up"
-  rm -f "$stages"
+  rm -f "$stages" "$out"
   if [ "$code" -eq 0 ]; then
     echo "fresh-debian: PASSED on a new Debian 12 in ${took} s"
   else

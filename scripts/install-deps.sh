@@ -73,7 +73,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 install() {
   echo "installing: $*"
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
 if [ ${#native[@]} -gt 0 ]; then

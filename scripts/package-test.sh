@@ -5,6 +5,9 @@
 # usage: package-test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
+# shellcheck source=scripts/installed-package.sh
+. "$(dirname "$0")/installed-package.sh"
+refuse_if_installed
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
@@ -55,11 +58,11 @@ if [ -n "$tags" ] || [ "$status" -ne 0 ]; then
 fi
 echo "lintian -I: no tags"
 
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "$deb" >/dev/null
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 cleanup() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -q lorventi >/dev/null || true
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q lorventi >/dev/null || true
 }
 trap cleanup EXIT
 desktop-file-validate /usr/share/applications/lorventi.desktop

@@ -38,6 +38,9 @@ configure_and_test() {
 echo "=== mingw ($(date +%T))"
 cmake --preset mingw -DLORVENTI_WERROR=ON >/dev/null
 cmake --build --preset mingw
+# The release files are named for the version the build was configured with
+# (a build folder may still hold an older version's).
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw/CMakeCache.txt)
 exe="$PWD/build/mingw/window/lorventi.exe"
 digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 
@@ -48,12 +51,12 @@ configure_and_test release 'unit|x11|win32|wayland' all -DLORVENTI_WIN32_EXE="$e
 echo "=== packages ($(date +%T))"
 bash scripts/package-test.sh build/release
 (cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)
-zip=$(ls build/mingw/lorventi-*-windows-x64.zip)
+zip=build/mingw/lorventi-$version-windows-x64.zip
 [ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: lorventi.exe and LICENSE"
 # The setup program (built with the mingw build): what it holds but NSIS's
 # own plug-ins, which it unpacks for itself and removes.
-setup=$(ls build/mingw/lorventi-*-setup.exe)
+setup=build/mingw/lorventi-$version-setup.exe
 want="LICENSE lorventi.exe uninstall.exe "
 if grep -qx lorventi.scr build/mingw/lorventi-setup.files; then want="LICENSE lorventi.exe lorventi.scr uninstall.exe "; fi
 held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' | sort | tr '\n' ' ')
@@ -75,7 +78,7 @@ test_jobs=$web_jobs configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/
 site="$(LC_ALL=C sort build/web/site-files.txt | tr '\n' ' ')"
 [ "$(LC_ALL=C ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
 cmake --build --preset web --target web-zip >/dev/null
-zip=build/web/lorventi-1.0.0.3-web.zip
+zip=build/web/lorventi-$version-web.zip
 [ "$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "$site" ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
 echo "$zip: $site"
 echo "web stage: $(($(date +%s) - web_start)) s"
