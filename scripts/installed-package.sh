@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the stages that install the lorventi package and remove it again
 # (package-test.sh, arm-test.sh). The packages are one package to dpkg,
 # whatever the architecture, and installing one replaces another: a lorventi
