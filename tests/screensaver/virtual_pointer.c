@@ -2,8 +2,9 @@
  * headless, through wlroots' virtual pointer. It is made at once, so that
  * clients see a pointer on the seat from then on; then it reads lines from
  * standard input, `move DX DY`, `button CODE` (pressed and released), and
- * `down CODE` and `up CODE` (pressed and held; let go), and answers each with "ok" once the compositor has taken it. Exits 0 at
- * the end of its input, and 1 with one line if it cannot go on. */
+ * `down CODE` and `up CODE` (pressed and held; let go), and answers each
+ * with "ok" once the compositor has taken it. Exits 0 at the end of its
+ * input, and 1 with one line if it cannot go on. */
 #include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <stdlib.h>

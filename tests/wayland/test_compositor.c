@@ -401,8 +401,8 @@ static void command(struct server* server, char* line) {
   char word[64] = "", a[256] = "", b[256] = "", c[256] = "";
   sscanf(line, "%63s %255s %255s %255s", word, a, b, c);
   // Without a seat there is no one to tell of input.
-  const char* input[] = {"mods",  "click",   "press",    "release", "wheel",  "key",
-                         "keydown", "keyup", "reenter", "caps", "unfocus"};
+  const char* input[] = {"mods",    "click", "press",   "release", "wheel",  "key",
+                         "keydown", "keyup", "reenter", "caps",    "unfocus"};
   for (size_t i = 0; i < sizeof input / sizeof *input && !server->seat; ++i)
     if (strcmp(word, input[i]) == 0) word[0] = 0;
   if (strcmp(word, "mods") == 0) {
