@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build (or the whole test run) needs, those
-# that are missing only. Usage: install-deps.sh build|web|arm|test
+# that are missing only. Usage: install-deps.sh [--list] build|web|arm|test
+# (--list: print the stage's packages, one a line, and install nothing).
 #
 # No package's Recommends are installed: what the tests need is named here.
 # And no other architecture's package may stand in for one of this machine's:
@@ -11,7 +12,10 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
-       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev)
+       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev
+       # What the tests a tree builds by default link with: the X
+       # extensions they look through, and the test compositor's wlroots.
+       libxtst-dev libxext-dev libxres-dev libxdamage-dev libxfixes-dev libwlroots-dev libpixman-1-dev)
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.
 web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
@@ -22,18 +26,18 @@ arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libw
 for a in arm64 armhf; do
   arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")
 done
-test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-driver xvfb openbox x11-utils x11-xserver-utils libxtst-dev libxext-dev libxres-dev libxdamage-dev desktop-file-utils
+test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-driver xvfb openbox x11-utils x11-xserver-utils desktop-file-utils
       g++-mingw-w64-x86-64 wine wine64 icoutils lintian
       # The Windows setup program: NSIS to make it, 7-Zip to list what it
       # holds, and the locale sources its wizard's language test builds a
       # Russian locale from.
       nsis p7zip-full locales
       clang-format clang-tidy cppcheck git
-      sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
+      sway grim weston appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
       # The screen saver under the daemons that run it, and the package's
       # description of it checked as XML.
-      xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils libxfixes-dev
+      xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils
       xserver-xorg-core xserver-xorg-video-dummy
       # What the tests need of the packages the ones above only recommend:
       # the certificate authorities npm reaches its registry through (nodejs),
@@ -44,13 +48,16 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       # to run them here (named on its command line: no binfmt handler).
       "${arm[@]}" qemu-user libstdc++6:arm64 libstdc++6:armhf)
 
+list_only=false
+if [ "${1:-}" = --list ]; then list_only=true; shift; fi
 case "${1:-}" in
   build) want=("${build[@]}") ;;
   web) want=("${web[@]}") ;;
   arm) want=("${arm[@]}") ;;
   test) want=("${test[@]}") ;;
-  *) echo "usage: $0 build|web|arm|test" >&2; exit 2 ;;
+  *) echo "usage: $0 [--list] build|web|arm|test" >&2; exit 2 ;;
 esac
+if $list_only; then printf '%s\n' "${want[@]}"; exit 0; fi
 
 native=() foreign=()
 for p in "${want[@]}"; do

@@ -115,6 +115,8 @@ class VirtualPointer {
 
   bool Move(int dx, int dy) { return Say("move " + std::to_string(dx) + " " + std::to_string(dy)); }
   bool Press(unsigned code) { return Say("button " + std::to_string(code)); }
+  bool Hold(unsigned code) { return Say("down " + std::to_string(code)); }
+  bool Let(unsigned code) { return Say("up " + std::to_string(code)); }
 
  private:
   bool Say(const std::string& line) {
@@ -160,6 +162,46 @@ TEST_F(OnSway, AnyButtonEndsItWithZero) {
     ASSERT_TRUE(pointer.Press(button));
     EXPECT_EQ(saver.WaitExit(5s), 0) << button << ": " << saver.Stderr();
     ASSERT_TRUE(WaitFor([&] { return !Shown(sway_); }, 5s));
+  }
+}
+
+// A press ends it as it comes, the button still held.
+TEST_F(OnSway, AButtonHeldEndsItBeforeItIsLetGo) {
+  VirtualPointer pointer(sway_);
+  Process saver({kSaver}, std::nullopt);
+  ASSERT_TRUE(WaitFor([&] { return Shown(sway_) || !saver.Running(); }, 10s));
+  ASSERT_TRUE(ShowsSky(sway_, 1, 8s)) << saver.Stderr();
+  ASSERT_TRUE(pointer.Hold(BTN_LEFT));
+  EXPECT_EQ(saver.WaitExit(5s), 0) << saver.Stderr();
+  ASSERT_TRUE(pointer.Let(BTN_LEFT));
+}
+
+// A key ends it as it goes down, held down by wtype until the end.
+TEST_F(OnSway, AKeyHeldEndsItBeforeItIsLetGo) {
+  const std::vector<std::string> env = [&] {
+    std::vector<std::string> e = sway_.ClientEnv();
+    const char* path = std::getenv("PATH");
+    e.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    return e;
+  }();
+  // NOTE: as above, a keyboard on the seat all along (wtype 0.4's comes and
+  // goes with each run).
+  const pid_t keyboard = xtest::Spawn({"wtype", "-s", "600000", "."}, env, nullptr, true);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return sway_.Message({"-t", "get_inputs"}).find("\"type\": \"keyboard\"") !=
+               std::string::npos;
+      },
+      10s));
+  Process saver({kSaver}, std::nullopt);
+  ASSERT_TRUE(WaitFor([&] { return Shown(sway_) || !saver.Running(); }, 10s));
+  ASSERT_TRUE(ShowsSky(sway_, 1, 8s)) << saver.Stderr();
+  // Pressed, then held for ten minutes: the release never comes in the test.
+  const pid_t held = xtest::Spawn({"wtype", "-P", "x", "-s", "600000"}, env, nullptr, true);
+  EXPECT_EQ(saver.WaitExit(5s), 0) << saver.Stderr();
+  for (const pid_t group : {held, keyboard}) {
+    kill(-group, SIGKILL);
+    waitpid(group, nullptr, 0);
   }
 }
 

@@ -1,9 +1,10 @@
 /* A pointer for a test on sway, which has no input device of its own
  * headless, through wlroots' virtual pointer. It is made at once, so that
  * clients see a pointer on the seat from then on; then it reads lines from
- * standard input, `move DX DY` and `button CODE` (pressed and released),
- * and answers each with "ok" once the compositor has taken it. Exits 0 at
- * the end of its input, and 1 with one line if it cannot go on. */
+ * standard input, `move DX DY`, `button CODE` (pressed and released), and
+ * `down CODE` and `up CODE` (pressed and held; let go), and answers each
+ * with "ok" once the compositor has taken it. Exits 0 at the end of its
+ * input, and 1 with one line if it cannot go on. */
 #include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,6 +62,10 @@ int main(void) {
     } else if (sscanf(line, "button %i", &code) == 1) {
       zwlr_virtual_pointer_v1_button(pointer, time++, code, WL_POINTER_BUTTON_STATE_PRESSED);
       zwlr_virtual_pointer_v1_frame(pointer);
+      zwlr_virtual_pointer_v1_button(pointer, time++, code, WL_POINTER_BUTTON_STATE_RELEASED);
+    } else if (sscanf(line, "down %i", &code) == 1) {
+      zwlr_virtual_pointer_v1_button(pointer, time++, code, WL_POINTER_BUTTON_STATE_PRESSED);
+    } else if (sscanf(line, "up %i", &code) == 1) {
       zwlr_virtual_pointer_v1_button(pointer, time++, code, WL_POINTER_BUTTON_STATE_RELEASED);
     } else {
       fprintf(stderr, "lorventi-virtual-pointer: what is \"%s\"?\n", line);

@@ -100,14 +100,28 @@ TEST(XSecureLock, ItsSaverShowsTheSkyExactlyAndEndsQuietlyOnTheLocksSigterm) {
 
 class InWindow {
  public:
-  explicit InWindow(std::vector<std::string> args = {}, bool by_environment = false)
-      : server_(xtest::Bare(1024, 768)) {
+  // own_colormap: the window made with a colour map of its own, empty,
+  // as a daemon may make it on a colour map's display.
+  explicit InWindow(std::vector<std::string> args = {}, bool by_environment = false,
+                    const xtest::ServerOptions& options = xtest::Bare(1024, 768),
+                    bool own_colormap = false)
+      : server_(options) {
     Display* d = server_.display();
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = BlackPixel(d, DefaultScreen(d));
+    unsigned long mask = CWOverrideRedirect | CWBackPixel;
+    if (own_colormap) {
+      a.colormap =
+          XCreateColormap(d, DefaultRootWindow(d), DefaultVisual(d, DefaultScreen(d)), AllocNone);
+      // Black in it too, as the background.
+      XColor black{};
+      XAllocColor(d, a.colormap, &black);
+      a.background_pixel = black.pixel;
+      mask |= CWColormap;
+    }
     window_ = XCreateWindow(d, DefaultRootWindow(d), kX, kY, kW, kH, 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+                            CopyFromParent, mask, &a);
     XMapWindow(d, window_);
     XSync(d, False);
     children_ = RootChildren(d);
@@ -182,6 +196,64 @@ TEST(InAWindowGiven, ItsNewSizeIsFollowedByTheNextPass) {
       },
       8s, 10ms))
       << s.saver().Stderr();
+}
+
+// Another window over its top left corner and beyond, between two passes,
+// then gone: what it covered of the window shows the sky's background at
+// once (the window keeps no copy of the points), the rest as it was.
+TEST(InAWindowGiven, WhatIsUncoveredBetweenTwoPassesShowsTheBackgroundAtOnce) {
+  InWindow s;
+  Display* d = s.display();
+  const xtest::Rect cover{InWindow::kX - 20, InWindow::kY - 10, 120, 80};
+  // The same rectangle in the window's own coordinates.
+  const xtest::Rect in_window{cover.x - InWindow::kX, cover.y - InWindow::kY, cover.width,
+                              cover.height};
+  // A pass whose next one comes before the look is tried again on the next.
+  for (int pass = 1; pass <= 3; ++pass) {
+    const Image before = SaverSky(InWindow::kW, InWindow::kH, pass);
+    ASSERT_TRUE(ShowsExactly(d, InWindow::kX, InWindow::kY, before, kFirstSky))
+        << s.saver().Stderr();
+    const Image want = xtest::WithRect(before, in_window, kDarkBlue);
+    ASSERT_TRUE(xtest::CoverAndUncover(d, cover));
+    Image seen;
+    bool next_pass = false;
+    if (WaitFor(
+            [&] {
+              seen = xtest::Grab(d, InWindow::kX, InWindow::kY, InWindow::kW, InWindow::kH);
+              next_pass = xtest::DifferOutside(seen, before, in_window);
+              return seen == want || next_pass;
+            },
+            1500ms, 10ms) &&
+        !next_pass)
+      return;
+    if (!next_pass)
+      FAIL() << "pass " << pass << ": " << xtest::Differences(seen, want)
+             << " pixels differ 1.5 s after the window went";
+  }
+  FAIL() << "each pass was over before the look";
+}
+
+// On an 8-bit PseudoColor screen the sky's colours are cells of the
+// window's colour map: the screen's own, or one the daemon made for the
+// window (looked at through it, as a window manager would install it).
+TEST(InAWindowGiven, OnAnEightBitScreenTheSkyIsExactInTheWindowsColourMap) {
+  xtest::ServerOptions depth8 = xtest::Bare(1024, 768);
+  depth8.depth = 8;
+  for (const bool own_colormap : {false, true}) {
+    InWindow s({}, false, depth8, own_colormap);
+    Display* d = s.display();
+    const xtest::ScreenMatch sky(SaverSky(InWindow::kW, InWindow::kH, 1));
+    long differ = -1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          differ = sky.Look(d, s.window(), 0, 0);
+          return differ == 0;
+        },
+        kFirstSky, 20ms))
+        << (own_colormap ? "its own colour map: " : "the screen's: ") << differ
+        << " pixels differ; " << s.saver().Stderr();
+    EXPECT_TRUE(s.saver().Running()) << s.saver().Stderr();
+  }
 }
 
 class EndingSignal : public ::testing::TestWithParam<int> {};

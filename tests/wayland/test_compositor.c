@@ -6,6 +6,9 @@
 //   mods DEPRESSED LOCKED   modifier names joined by '+', or '-' for none
 //   click BUTTON X Y        press and release at X, Y (logical pixels)
 //   wheel | key CODE        a wheel turn; an evdev key pressed and released
+//   press BUTTON X Y        pressed at X, Y, and held
+//   release BUTTON          a button held let go
+//   keydown | keyup CODE    an evdev key pressed and held; let go
 //   shot PATH               the client's last committed buffer as a PPM
 //   close                   asks the client to close
 //   error                   posts a protocol error on the xdg_surface
@@ -398,7 +401,8 @@ static void command(struct server* server, char* line) {
   char word[64] = "", a[256] = "", b[256] = "", c[256] = "";
   sscanf(line, "%63s %255s %255s %255s", word, a, b, c);
   // Without a seat there is no one to tell of input.
-  const char* input[] = {"mods", "click", "wheel", "key", "reenter", "caps", "unfocus"};
+  const char* input[] = {"mods",    "click", "press",   "release", "wheel",  "key",
+                         "keydown", "keyup", "reenter", "caps",    "unfocus"};
   for (size_t i = 0; i < sizeof input / sizeof *input && !server->seat; ++i)
     if (strcmp(word, input[i]) == 0) word[0] = 0;
   if (strcmp(word, "mods") == 0) {
@@ -413,6 +417,20 @@ static void command(struct server* server, char* line) {
     wlr_seat_pointer_notify_frame(server->seat);
     wlr_seat_pointer_notify_button(server->seat, now_ms(), button, WLR_BUTTON_RELEASED);
     wlr_seat_pointer_notify_frame(server->seat);
+  } else if (strcmp(word, "press") == 0) {
+    wlr_seat_pointer_notify_motion(server->seat, now_ms(), atof(b), atof(c));
+    wlr_seat_pointer_notify_frame(server->seat);
+    wlr_seat_pointer_notify_button(server->seat, now_ms(), (uint32_t)strtoul(a, NULL, 0),
+                                   WLR_BUTTON_PRESSED);
+    wlr_seat_pointer_notify_frame(server->seat);
+  } else if (strcmp(word, "release") == 0) {
+    wlr_seat_pointer_notify_button(server->seat, now_ms(), (uint32_t)strtoul(a, NULL, 0),
+                                   WLR_BUTTON_RELEASED);
+    wlr_seat_pointer_notify_frame(server->seat);
+  } else if (strcmp(word, "keydown") == 0 || strcmp(word, "keyup") == 0) {
+    wlr_seat_keyboard_notify_key(
+        server->seat, now_ms(), (uint32_t)strtoul(a, NULL, 0),
+        word[3] == 'd' ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   } else if (strcmp(word, "wheel") == 0) {
     wlr_seat_pointer_notify_axis(server->seat, now_ms(), WLR_AXIS_ORIENTATION_VERTICAL, 15, 1,
                                  WLR_AXIS_SOURCE_WHEEL);

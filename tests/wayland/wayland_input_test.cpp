@@ -150,7 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Middle", {"click 274" + kMiddleOfIt}, Outcome::kNothing},
         InputCase{"Wheel", {"wheel"}, Outcome::kNothing},
         InputCase{"ShiftRight", {"mods Shift -", "click 273" + kMiddleOfIt}, Outcome::kNothing},
-        InputCase{"Keys", {"key 30", "key 28", "key 1"}, Outcome::kNothing}),
+        InputCase{"Keys", {"key 30", "key 28", "key 1"}, Outcome::kNothing},
+        // A press acts as it comes, the button still held; a release alone
+        // (of a press made over another window) is nothing.
+        InputCase{"LeftHeld", {"press 272" + kMiddleOfIt}, Outcome::kExits},
+        InputCase{"ShiftLeftHeld", {"mods Shift -", "press 272" + kMiddleOfIt}, Outcome::kWipes},
+        InputCase{"LeftReleasedOnly", {"release 272"}, Outcome::kNothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FractionalScale, OneAndAHalfGivesTheSkyExactOnTheDevicePixels) {

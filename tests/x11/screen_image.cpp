@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace xtest {
 namespace {
@@ -33,6 +34,21 @@ class WindowImage {
     // Xvfb at depth 24: 8 bits a channel, red highest. Such 32-bit pixels
     // are read straight from the image (XGetPixel is too slow for 8K).
     direct_ = image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst;
+    // A colour map's display (PseudoColor at depth 8): a pixel is a cell,
+    // whose colour the map holds.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, window, &attributes) && attributes.visual->c_class != TrueColor &&
+        attributes.visual->c_class != DirectColor) {
+      const Colormap map =
+          attributes.colormap ? attributes.colormap : DefaultColormapOfScreen(attributes.screen);
+      std::vector<XColor> cells(static_cast<std::size_t>(attributes.visual->map_entries));
+      for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+      XQueryColors(d, map, cells.data(), static_cast<int>(cells.size()));
+      for (const XColor& c : cells)
+        cells_.push_back(static_cast<std::uint32_t>(c.red >> 8) << 16 |
+                         static_cast<std::uint32_t>(c.green >> 8) << 8 | c.blue >> 8);
+      direct_ = false;
+    }
   }
   ~WindowImage() {
     if (segment_.shmaddr) {
@@ -58,6 +74,7 @@ class WindowImage {
       std::memcpy(&p, Row(row) + static_cast<std::size_t>(col) * 4, 4);
     } else {
       p = static_cast<std::uint32_t>(XGetPixel(image_, col, row));
+      if (!cells_.empty()) return p < cells_.size() ? cells_[p] : 0xFFFFFFFF;
     }
     return p & 0xFFFFFF;
   }
@@ -106,6 +123,7 @@ class WindowImage {
   XImage* image_ = nullptr;
   bool attached_ = false;
   bool direct_ = false;
+  std::vector<std::uint32_t> cells_;  // a colour map's, by cell
 };
 
 std::uint32_t ServerPixel(toolkit::Color c) {

@@ -28,6 +28,18 @@ Session Lorventi(const ServerOptions& options) {
   return Session(options, ProgramCommand(LORVENTI_EXE));
 }
 
+ServerOptions Depth8(int width, int height) {
+  ServerOptions o = Bare(width, height);
+  o.depth = 8;
+  return o;
+}
+
+std::string ScreenName(const ServerOptions& o) {
+  return std::to_string(o.width) + "x" + std::to_string(o.height) +
+         (o.depth != 24 ? "x" + std::to_string(o.depth) : "") +
+         (o.window_manager ? "openbox" : "") + (o.dpi ? "at" + std::to_string(*o.dpi) + "dpi" : "");
+}
+
 // --- what shows on the screen ---
 
 class SkyOnScreen : public ::testing::TestWithParam<ServerOptions> {};
@@ -50,11 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Bare(1004, 504),                       // 1000 by 500 inside
                       ServerOptions{1366, 768, false, 192},  // 7.5 twips a pixel
                       Bare(640, 480), Bare(200, 1200),       // small, and very narrow
-                      Bare(7680, 4320)),
-    [](const auto& info) {
-      return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-             (info.param.dpi ? "at" + std::to_string(*info.param.dpi) + "dpi" : "");
-    });
+                      Bare(7680, 4320),
+                      // 8-bit PseudoColor: the sky's colours are colour cells.
+                      Depth8(1366, 768)),
+    [](const auto& info) { return ScreenName(info.param); });
 
 // Xft.dpi as people have it in their resources: a screen's dpi is taken, up
 // to the edges of what a screen can have; anything else means 96.
@@ -161,8 +172,12 @@ TEST(BuildUp, APassReachesTheScreenInManyStepsWhileItDraws) {
   EXPECT_TRUE(s.program().Running());
 }
 
-TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
-  auto s = Lorventi(Bare(640, 480));
+// On a TrueColor screen and on an 8-bit PseudoColor one, whose colours are
+// the cells the program asks the colour map for.
+class Frame : public ::testing::TestWithParam<ServerOptions> {};
+
+TEST_P(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
+  auto s = Lorventi(GetParam());
   const int w = s.width(), h = s.height();
   const auto want = [&](int x, int y) -> toolkit::Color {
     // The bottom and right edges own the corners they share.
@@ -187,6 +202,55 @@ TEST(Frame, IsTheSunkenBorderRoundTheDrawingArea) {
       1500ms))
       << wrong << " pixels wrong";
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, Frame, ::testing::Values(Bare(640, 480), Depth8(640, 480)),
+                         [](const auto& info) { return ScreenName(info.param); });
+
+// --- what is uncovered ---
+
+// Another window over the frame's left edge and a little of the drawing
+// area, between two passes, then gone: the frame is drawn again there at
+// once, and the drawing area, which keeps no copy of its points, shows its
+// background there until the next pass; the rest is as it was. With no
+// window manager and under one.
+class Uncovered : public ::testing::TestWithParam<ServerOptions> {};
+
+TEST_P(Uncovered, TheFrameIsDrawnAgainAtOnceAndTheDrawingAreaShowsItsBackground) {
+  auto s = Lorventi(GetParam());
+  const int w = s.width(), h = s.height();
+  // One rectangle of the frame exposed: one Expose event, its count 0.
+  const Rect cover{0, h / 2 - 20, 40, 40};
+  const Rect canvas_part{kFrame, cover.y, cover.width - kFrame, cover.height};
+  // A pass whose next one comes before the look is tried again on the next.
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_TRUE(s.ShowsSky(pass)) << s.program().Stderr();
+    const Image before = WholeScreen(w, h, pass);
+    const Image want = WithRect(before, canvas_part, kDarkBlue);
+    ASSERT_TRUE(CoverAndUncover(s.d(), cover));
+    Image seen;
+    bool next_pass = false;
+    if (WaitFor(
+            [&] {
+              seen = s.Screen();
+              next_pass = DifferOutside(seen, before, cover);
+              return seen == want || next_pass;
+            },
+            1500ms, 10ms) &&
+        !next_pass)
+      return;
+    if (!next_pass) {
+      if (const char* dir = std::getenv("LORVENTI_TEST_ARTIFACTS"))
+        WritePpm(seen, std::string(dir) + "/uncovered-seen.ppm");
+      FAIL() << "pass " << pass << ": " << Differences(seen, want)
+             << " pixels differ 1.5 s after the window went";
+    }
+  }
+  FAIL() << "each pass was over before the look";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Uncovered,
+                         ::testing::Values(Bare(640, 480), Managed(640, 480), Depth8(640, 480)),
+                         [](const auto& info) { return ScreenName(info.param); });
 
 // --- clicks and keys ---
 

@@ -63,8 +63,8 @@ void XServer::Start(const ServerOptions& options) {
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string screen =
-      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) +
+                             "x" + std::to_string(options.depth);
   if (options.xorg) {
     posix_spawn_file_actions_destroy(&actions);
     StartXorg(fds[1]);

@@ -69,6 +69,9 @@ struct ServerOptions {
   std::vector<Rect> monitors;
   bool xorg = false;
   std::vector<std::string> xvfb_arguments;  // more of them, after the first screen's
+  // Xvfb's screen depth: 24 is TrueColor; 8 is PseudoColor, a colour map of
+  // 256 cells that each client fills as it asks for colours.
+  int depth = 24;
 };
 // For test names and logs: the screen, not the struct's bytes.
 inline void PrintTo(const ServerOptions& o, std::ostream* os) {
@@ -207,6 +210,14 @@ void MovePointer(Display* d, int x, int y);
 void WarpPointer(Display* d, int x, int y);
 void Click(Display* d, unsigned x_button, const std::vector<unsigned long>& modifier_keysyms = {});
 void PressKey(Display* d, unsigned long keysym);
+// Another client's window over that rectangle of the screen, mapped and
+// seen there, then gone: what it covered is exposed. (Override-redirect: no
+// window manager moves it or frames it.) Whether it was seen.
+bool CoverAndUncover(Display* d, const Rect& r);
+// The rectangle's pixels set to that colour, the rest as they were.
+Image WithRect(Image image, const Rect& r, toolkit::Color color);
+// Whether two images of the same size differ outside that rectangle.
+bool DifferOutside(const Image& a, const Image& b, const Rect& r);
 
 // Window properties.
 std::vector<unsigned long> Property32(Display* d, Window w, const char* name, Atom type);

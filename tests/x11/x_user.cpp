@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+
 namespace xtest {
 std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
   Window root, parent, *children = nullptr;
@@ -76,6 +78,47 @@ void PressKey(Display* d, unsigned long keysym) {
   XTestFakeKeyEvent(d, code, True, CurrentTime);
   XTestFakeKeyEvent(d, code, False, CurrentTime);
   XSync(d, False);
+}
+
+bool CoverAndUncover(Display* d, const Rect& r) {
+  // Red on any visual: a colour map's display gives it a cell.
+  XColor red{};
+  red.red = 0xFFFF;
+  XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &red);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = red.pixel;
+  const Window w = XCreateWindow(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.width),
+                                 static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(d, w);
+  XSync(d, False);
+  const bool seen = WaitFor(
+      [&] {
+        const Image shown = Grab(d, r.x, r.y, r.width, r.height);
+        return std::all_of(shown.pixels.begin(), shown.pixels.end(),
+                           [](toolkit::Color c) { return c == toolkit::Rgb(255, 0, 0); });
+      },
+      5s, 5ms);
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  return seen;
+}
+
+Image WithRect(Image image, const Rect& r, toolkit::Color color) {
+  for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, image.height); ++y)
+    for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, image.width); ++x)
+      image.pixels[static_cast<std::size_t>(y) * image.width + x] = color;
+  return image;
+}
+
+bool DifferOutside(const Image& a, const Image& b, const Rect& r) {
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      if (!inside && a.At(x, y) != b.At(x, y)) return true;
+    }
+  return false;
 }
 
 std::vector<unsigned long> Property32(Display* d, Window w, const char* name, Atom type) {
