@@ -203,7 +203,10 @@ int main(int argc, char** argv) {
       }
       out << "END\n\n";
     };
-    table("0x00, 0x00", english);  // LANG_NEUTRAL: English, where no language of the user's is
+    // NOTE: English as US English, not as LANG_NEUTRAL: wine 8's resource
+    // loader takes a neutral table before the user's language, and Windows
+    // and wine both fall back to US English where no table is the user's.
+    table("0x09, 0x01", english);  // LANG_ENGLISH, SUBLANG_ENGLISH_US
     for (const auto& [lang, texts] : languages) table(WindowsLanguage(lang), texts);
     Write(rc, out.str());
   }

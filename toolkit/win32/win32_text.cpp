@@ -1,7 +1,7 @@
 // The texts on Windows: the executable's string tables, one a language, made
 // from po/ at build time (catalog). LoadString takes the table of the
-// thread's user-interface language, else the language-neutral one, which
-// is the English.
+// thread's user-interface language (or of that language with no country),
+// else the US English one.
 #include <windows.h>
 
 #include <cstring>
