@@ -11,13 +11,13 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
-       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev)
+       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev gettext appstream)
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.
-web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
+web=(cmake ninja-build g++ libpng-dev emscripten nodejs gettext)
 # The ARM builds (the arm64 and armhf presets): the cross compilers and the
 # libraries of those architectures, beside this machine's through multiarch.
-arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev
+arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev gettext appstream
      g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 for a in arm64 armhf; do
   arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")
@@ -34,6 +34,8 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       # The screen saver under the daemons that run it, and the package's
       # description of it checked as XML.
       xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils libxfixes-dev
+      # GLib's desktop search, which the menu entry's Russian words are looked up with.
+      libglib2.0-dev
       xserver-xorg-core xserver-xorg-video-dummy
       # What the tests need of the packages the ones above only recommend:
       # the certificate authorities npm reaches its registry through (nodejs),
