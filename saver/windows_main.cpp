@@ -7,6 +7,7 @@
 #include "saver/windows_args.h"
 #include "toolkit/platform.h"
 #include "toolkit/screen_saver.h"
+#include "toolkit/text.h"
 
 namespace {
 constexpr std::string_view kCaption = "Лорвенти";
@@ -26,11 +27,12 @@ int toolkit::ProgramMain(std::span<const std::string> args) {
       return form->Show(preview);  // until the preview window goes
     }
     case saver::WindowsCommand::Mode::kSettings:
-      toolkit::ShowMessage(kCaption, "This screen saver has no settings.");
+      toolkit::ShowMessage(kCaption, toolkit::Text("This screen saver has no settings."));
       return 0;
     case saver::WindowsCommand::Mode::kUnknown:
       break;
   }
-  toolkit::ShowMessage(kCaption, "Usage: lorventi.scr /s (run), /p HWND (preview), /c (settings).");
+  toolkit::ShowMessage(
+      kCaption, toolkit::Text("Usage: lorventi.scr /s (run), /p HWND (preview), /c (settings)."));
   return 2;
 }

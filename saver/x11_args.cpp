@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "toolkit/text.h"
+
 namespace saver {
 
 std::optional<std::uint32_t> ParseWindowId(std::string_view text) {
@@ -33,17 +35,19 @@ X11Args ParseX11Args(std::span<const std::string> args,
       root = true;
     } else if (arg == "-window-id" || arg == "--window-id") {
       if (i + 1 == args.size()) {
-        result.error = arg + " needs a window id";
+        result.error = toolkit::Text("%s needs a window id", {arg});
         return result;
       }
       window_id = ParseWindowId(args[++i]);
       if (!window_id) {
-        result.error = "not a window id: \"" + args[i] + "\"";
+        result.error = toolkit::Text("not a window id: \"%s\"", {args[i]});
         return result;
       }
     } else {
-      result.error = "unknown argument \"" + arg +
-                     "\" (it takes -root, -window-id ID, or none for a window of its own)";
+      result.error = toolkit::Text(
+          "unknown argument \"%s\" (it takes -root, -window-id ID, or none for a window of its "
+          "own)",
+          {arg});
       return result;
     }
   }
@@ -51,7 +55,7 @@ X11Args ParseX11Args(std::span<const std::string> args,
     window_id = ParseWindowId(*xscreensaver_window);
     if (!window_id) {
       result.error =
-          "XSCREENSAVER_WINDOW is not a window id: \"" + std::string(*xscreensaver_window) + "\"";
+          toolkit::Text("XSCREENSAVER_WINDOW is not a window id: \"%s\"", {*xscreensaver_window});
       return result;
     }
   }

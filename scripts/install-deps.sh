@@ -13,15 +13,21 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
        dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev
+       # The texts' catalogues, and the desktop entry's and AppStream data's
+       # translations (msgfmt's rules for the latter come with appstream).
+       gettext appstream
        # What the tests a tree builds by default link with: the X
-       # extensions they look through, and the test compositor's wlroots.
-       libxtst-dev libxext-dev libxres-dev libxdamage-dev libxfixes-dev libwlroots-dev libpixman-1-dev)
+       # extensions they look through, the test compositor's wlroots, and
+       # GLib's desktop search, which the menu entry's Russian words are
+       # looked up with.
+       libxtst-dev libxext-dev libxres-dev libxdamage-dev libxfixes-dev libwlroots-dev libpixman-1-dev
+       libglib2.0-dev)
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.
-web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
+web=(cmake ninja-build g++ libpng-dev emscripten nodejs gettext)
 # The ARM builds (the arm64 and armhf presets): the cross compilers and the
 # libraries of those architectures, beside this machine's through multiarch.
-arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev
+arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev gettext appstream
      g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 for a in arm64 armhf; do
   arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")

@@ -90,4 +90,25 @@ appstreamcli validate "${validate[@]}" "$metainfo" || fail "metainfo does not va
 # The tree as a software centre reads it: the launchable desktop entry and
 # the icons must be where the metadata says.
 appstreamcli validate-tree "${validate[@]}" "$prefix" || fail "installed tree does not validate"
+# Russian beside English: gettext's catalogue, the desktop entry's and the
+# AppStream data's Russian keys, and the manual pages.
+[ -f "$prefix/share/locale/ru/LC_MESSAGES/lorventi.mo" ] || fail "the Russian catalogue is missing"
+grep -qx 'GenericName\[ru\]=Ночное небо' "$desktop" || fail "desktop entry: no GenericName[ru]"
+grep -q '^Keywords\[ru\]=.*заставка;' "$desktop" || fail "desktop entry: no Keywords[ru]"
+grep -q '<summary xml:lang="ru">' "$metainfo" || fail "metainfo: no Russian summary"
+for page in lorventi lorventi-saver; do
+  [ -f "$prefix/share/man/ru/man1/$page.1.gz" ] || fail "the Russian manual page $page.1 is missing"
+done
+# The menu finds it by a Russian word in a Russian session, and not in an
+# English one, where the English words find it.
+search() {  # LANG WORD
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG="$1" XDG_DATA_DIRS="$prefix/share" \
+    XDG_DATA_HOME="$prefix/none" "$search_tool" "$2"
+}
+search_tool=$2
+for word in заставка небо звёзды звезды; do
+  search ru_RU.UTF-8 "$word" | grep -qx lorventi.desktop || fail "a Russian menu does not find it by \"$word\""
+  ! search C.UTF-8 "$word" | grep -qx lorventi.desktop || fail "an English menu finds it by \"$word\""
+done
+search C.UTF-8 screensaver | grep -qx lorventi.desktop || fail "an English menu does not find it by \"screensaver\""
 echo "1 passed, 0 failed"

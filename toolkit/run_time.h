@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "toolkit/text.h"
+
 namespace toolkit {
 
 // The platform's run-time error: "lorventi: MESSAGE" on standard error, and
-// the program ends with status 1.
+// the program ends with status 1. The message is in the user's language
+// (Text); the program's name before it is not translated.
 [[noreturn]] void Fail(const std::string& message);
 
 // Milliseconds on a monotonic clock, for TickSchedule.

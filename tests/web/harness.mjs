@@ -4,7 +4,7 @@
 // (W3C WebDriver, spoken to WebKitWebDriver over HTTP); screenshots decoded;
 // and the skies the in-memory backend draws for the same screen, from the
 // native sky-picture.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
@@ -135,7 +135,7 @@ class PuppeteerPage {
   close() { return this.page.close(); }
 }
 
-async function launchPuppeteer(name) {
+async function launchPuppeteer(name, languages) {
   // A profile of our own, removed after; no sandbox only where it cannot be
   // had (as root).
   const executablePath = name === 'firefox'
@@ -143,10 +143,14 @@ async function launchPuppeteer(name) {
     : process.env.LORVENTI_CHROMIUM ?? onPath('chromium');
   const profile = mkdtempSync(join(tmpdir(), `lorventi-${name}-`));
   const root = process.getuid?.() === 0;
+  // The page's languages (navigator.languages): Firefox's preference, and
+  // Chromium's language of its interface and of its pages.
   const options = name === 'firefox'
-    ? { browser: 'firefox', headless: true, userDataDir: profile, executablePath }
+    ? { browser: 'firefox', headless: true, userDataDir: profile, executablePath,
+        ...(languages ? { extraPrefsFirefox: { 'intl.accept_languages': languages.join(', ') } } : {}) }
     : { headless: true, userDataDir: profile, executablePath,
-        args: ['--disable-gpu', '--disable-quic', '--no-first-run',
+        args: [...(languages ? [`--lang=${languages[0]}`, `--accept-lang=${languages.join(',')}`] : []),
+               '--disable-gpu', '--disable-quic', '--no-first-run',
                '--disable-background-networking', '--disable-component-update', '--disable-sync',
                ...(root ? ['--no-sandbox'] : [])] };
   let browser;
@@ -289,8 +293,24 @@ export async function startXvfb() {
   return { display, stop: () => xvfb.kill() };
 }
 
+// NOTE: WebKitGTK 2.4x takes its pages' languages from the C library's
+// locale (LC_MESSAGES), and MiniBrowser has no setting for them: the first
+// language is the locale's, made with localedef in a folder of our own
+// (LOCPATH) where the system has none; the others are LANGUAGE's.
+function localeOf(languages) {
+  const posix = (tag) => tag.replace('-', '_');
+  const first = posix(languages[0]).includes('_') ? posix(languages[0])
+    : `${languages[0]}_${languages[0].toUpperCase()}`;
+  const locales = mkdtempSync(join(tmpdir(), 'lorventi-locale-'));
+  const made = spawnSync('localedef', ['-i', first, '-f', 'UTF-8', join(locales, `${first}.UTF-8`)]);
+  if (made.status !== 0 && made.status !== 1) throw new Error(`localedef ${first}: ${made.stderr}`);
+  process.on('exit', () => rmSync(locales, { recursive: true, force: true }));
+  return { LOCPATH: locales, LANG: `${first}.UTF-8`, LC_ALL: '', LC_MESSAGES: '',
+           LANGUAGE: languages.map(posix).join(':') };
+}
+
 // `ratio`: the device pixels per CSS pixel of every page, a whole number.
-async function launchWebKit(ratio = 1) {
+async function launchWebKit(ratio = 1, languages) {
   if (!Number.isInteger(ratio)) throw new Error(`WebKitGTK takes a whole ratio, not ${ratio}`);
   const port = await freePort();
   const xvfb = await startXvfb();
@@ -298,7 +318,8 @@ async function launchWebKit(ratio = 1) {
   // whole of MiniBrowser, does.
   const driver = spawn(process.env.LORVENTI_WEBKITWEBDRIVER ?? onPath('WebKitWebDriver'),
     [`--port=${port}`], { stdio: ['ignore', 'ignore', 'inherit'],
-                          env: { ...process.env, DISPLAY: xvfb.display, GDK_SCALE: String(ratio) } });
+                          env: { ...process.env, DISPLAY: xvfb.display, GDK_SCALE: String(ratio),
+                                 ...(languages ? localeOf(languages) : {}) } });
   const url = `http://127.0.0.1:${port}`;
   for (let attempt = 0; ; attempt++) {
     try {
@@ -344,9 +365,10 @@ async function launchWebKit(ratio = 1) {
 }
 
 // `ratio`: for WebKit, the one ratio of its pages (the others set it page
-// by page).
-export function launch(name, { ratio = 1 } = {}) {
-  return name === 'webkit' ? launchWebKit(ratio) : launchPuppeteer(name);
+// by page); `languages`: the pages' languages, first the most wanted
+// (BCP 47 tags), where not the browser's own.
+export function launch(name, { ratio = 1, languages } = {}) {
+  return name === 'webkit' ? launchWebKit(ratio, languages) : launchPuppeteer(name, languages);
 }
 
 // An image as width, height and RGBA bytes, from a PNG (8 bits a channel,

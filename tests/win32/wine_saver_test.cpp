@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 // Xlib's macros after gtest's headers, which they would clash with.
 #include <X11/Xatom.h>
@@ -335,6 +338,53 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/x"},
                 "box Лорвенти|Usage: lorventi.scr /s (run), /p HWND (preview), /c (settings)."
                 "\nended 2\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same boxes for a Russian user: the string table of the user's
+// language. NOTE: wine 8 takes the user's (and the thread's) interface
+// language from the C library's locale, so that locale must exist: the
+// test makes its own with localedef, in a folder of its own (LOCPATH).
+class WineSaverBoxRussian : public ::testing::TestWithParam<BoxCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        std::system(("localedef -i ru_RU -f UTF-8 '" + locales_ + "/ru_RU.UTF-8' >/dev/null 2>&1")
+                        .c_str()) &
+            0xFF00,
+        0);
+    setenv("LOCPATH", locales_.c_str(), 1);
+    setenv("LANG", "ru_RU.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+  }
+  void TearDown() override {
+    unsetenv("LOCPATH");
+    setenv("LANG", "C.UTF-8", 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(locales_, ignored);
+  }
+  WinePrefix prefix_{Wm::kNone};
+  std::string locales_ = [] {
+    std::string dir = "/tmp/lorventi-locales-XXXXXX";
+    if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp " + dir);
+    return dir;
+  }();
+};
+
+TEST_P(WineSaverBoxRussian, ShowsTheBoxInRussianAndEnds) {
+  std::vector<std::string> args{"box", WinePath(LORVENTI_WIN32_SCR)};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  EXPECT_EQ(HostSays(args), GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WineSaverBoxRussian,
+    ::testing::Values(
+        BoxCase{"SlashC", {"/c"}, "box Лорвенти|У этой заставки нет настроек.\nended 0\n"},
+        BoxCase{"Unknown",
+                {"/x"},
+                "box Лорвенти|Использование: lorventi.scr /s (показ), /p HWND "
+                "(просмотр), /c (настройки).\nended 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,10 +50,9 @@ std::string Connection::Target() {
   const char* display = std::getenv("WAYLAND_DISPLAY");
   const std::string named =
       std::string("\"") + (display && *display ? display : "wayland-0") + "\"";
-  if (!socket || !*socket) return "at " + named;
-  std::string target = std::string("on WAYLAND_SOCKET=") + socket;
-  if (display && *display) target += " (taken before WAYLAND_DISPLAY " + named + ")";
-  return target;
+  if (!socket || !*socket) return Text("at %s", {named});
+  if (!display || !*display) return Text("on WAYLAND_SOCKET=%s", {socket});
+  return Text("on WAYLAND_SOCKET=%s (taken before WAYLAND_DISPLAY %s)", {socket, named});
 }
 
 bool Connection::Start(GlobalHandler& handler) {
@@ -96,10 +95,10 @@ void Connection::Failed() const {
     const wl_interface* interface = nullptr;
     std::uint32_t id = 0;
     const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-    Fail(std::string("Wayland protocol error: ") + (interface ? interface->name : "unknown") +
-         " error " + std::to_string(code));
+    Fail(Text("Wayland protocol error: %s error %s",
+              {interface ? interface->name : "unknown", std::to_string(code)}));
   }
-  Fail("lost the connection to the Wayland compositor");
+  Fail(Text("lost the connection to the Wayland compositor"));
 }
 
 void Connection::Roundtrip() {

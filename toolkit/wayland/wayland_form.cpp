@@ -157,7 +157,7 @@ void WaylandForm::GlobalRemove(std::uint32_t name) {
 }
 
 void WaylandForm::Setup() {
-  if (!connection_.shm()) Fail("the Wayland compositor offers no shared memory (wl_shm)");
+  if (!connection_.shm()) Fail(Text("the Wayland compositor offers no shared memory (wl_shm)"));
   // The outputs' scales and the seat's devices.
   connection_.Roundtrip();
 
@@ -177,7 +177,7 @@ void WaylandForm::Setup() {
   while (!configured_) {
     connection_.Flush(true);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
-    if (left.count() <= 0) Fail("the Wayland compositor never configured the window");
+    if (left.count() <= 0) Fail(Text("the Wayland compositor never configured the window"));
     connection_.Dispatch(nullptr, static_cast<int>(left.count()));
   }
   picture_ = std::make_unique<wayland::WaylandPictureBox>(*this, settings_.picture,

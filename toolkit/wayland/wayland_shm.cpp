@@ -40,10 +40,10 @@ void ShmBuffers::Make(wl_shm* shm, wl_event_queue* queue, int width, int height,
     Slot& s = slots_[i];
     const int fd = memfd_create("lorventi", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0)
-      Fail("no shared memory for the window (" + std::string(std::strerror(errno)) + ")");
+      Fail(Text("no shared memory for the window (%s)", {std::strerror(errno)}));
     void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED)
-      Fail("no shared memory for the window (" + std::string(std::strerror(errno)) + ")");
+      Fail(Text("no shared memory for the window (%s)", {std::strerror(errno)}));
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(bytes));
     s.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s.buffer), queue);

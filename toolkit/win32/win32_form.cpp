@@ -17,6 +17,7 @@
 
 #include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
+#include "toolkit/text.h"
 
 namespace toolkit::win32 {
 
@@ -26,6 +27,15 @@ std::wstring Widen(std::string_view utf8) {
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   return wide;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                      nullptr, nullptr);
+  return utf8;
 }
 
 }  // namespace toolkit::win32
@@ -625,8 +635,10 @@ void Fail(const wchar_t* call) {
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  const std::wstring message =
-      std::wstring(call) + L" failed: " + (text ? text : L"error " + std::to_wstring(error));
+  // The system's words are in the user's language already; the frame
+  // round them is ours.
+  const std::string reason = text ? win32::Narrow(text) : Text("error %s", {std::to_string(error)});
+  const std::wstring message = win32::Widen(Text("%s failed: %s", {win32::Narrow(call), reason}));
   if (text) LocalFree(text);
   MessageBoxW(owner, message.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
   ExitProcess(1);

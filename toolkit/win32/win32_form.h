@@ -16,6 +16,9 @@ namespace toolkit::win32 {
 // UTF-8 as the wide text Windows takes.
 std::wstring Widen(std::string_view utf8);
 
+// Windows' wide text as UTF-8.
+std::string Narrow(std::wstring_view wide);
+
 // The desktop's monitors, in virtual-screen pixels, the primary first.
 std::vector<RECT> Monitors();
 

@@ -30,14 +30,14 @@ const volatile std::sig_atomic_t* g_ending = nullptr;
   if (g_ending && *g_ending) std::exit(0);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
-  Fail(std::string("the window ") + id + " to draw in has gone");
+  Fail(Text("the window %s to draw in has gone", {id}));
 }
 }  // namespace
 
 void HostedWindowGone() { GoneWindow(g_hosted_window); }
 
 int OnIoError(Display* display) {
-  Fail(std::string("lost the connection to display \"") + DisplayString(display) + "\"");
+  Fail(Text("lost the connection to display \"%s\"", {DisplayString(display)}));
 }
 
 void SetHostedWindow(Window window, const volatile std::sig_atomic_t* ending) {
@@ -51,8 +51,8 @@ int OnProtocolError(Display* display, XErrorEvent* error) {
     GoneWindow(g_hosted_window);
   char text[256];
   XGetErrorText(display, error->error_code, text, sizeof text);
-  Fail("X error: " + std::string(text) + " (request " + std::to_string(error->request_code) + "." +
-       std::to_string(error->minor_code) + ")");
+  Fail(Text("X error: %s (request %s.%s)",
+            {text, std::to_string(error->request_code), std::to_string(error->minor_code)}));
 }
 
 unsigned long PixelFor(Display* display, Visual* visual, Colormap colormap,
@@ -73,7 +73,7 @@ unsigned long PixelFor(Display* display, Visual* visual, Colormap colormap,
   xc.red = static_cast<unsigned short>(Red(color) * 257);
   xc.green = static_cast<unsigned short>(Green(color) * 257);
   xc.blue = static_cast<unsigned short>(Blue(color) * 257);
-  if (!XAllocColor(display, colormap, &xc)) Fail("no colour cell left");
+  if (!XAllocColor(display, colormap, &xc)) Fail(Text("no colour cell left"));
   return cells[color] = xc.pixel;
 }
 

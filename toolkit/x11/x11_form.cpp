@@ -201,7 +201,7 @@ X11Form::X11Form(const FormSettings& settings) : settings_(settings) {
   XSetIOErrorHandler(x11::OnIoError);
   XSetErrorHandler(x11::OnProtocolError);
   display_ = XOpenDisplay(nullptr);
-  if (!display_) Fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+  if (!display_) Fail(Text("cannot open display \"%s\"", {XDisplayName(nullptr)}));
 
   screen_ = DefaultScreen(display_);
   visual_ = DefaultVisual(display_, screen_);

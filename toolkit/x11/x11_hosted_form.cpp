@@ -37,7 +37,8 @@ void OnEndSignal(int) {
 }
 
 void CatchEndSignals() {
-  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) Fail("cannot make a pipe for signals");
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    Fail(Text("cannot make a pipe for signals"));
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
@@ -131,7 +132,7 @@ HostedForm::HostedForm(const FormSettings& settings, const Host& host) : setting
   XSetIOErrorHandler(x11::OnIoError);
   XSetErrorHandler(x11::OnProtocolError);
   display_ = XOpenDisplay(nullptr);
-  if (!display_) Fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+  if (!display_) Fail(Text("cannot open display \"%s\"", {XDisplayName(nullptr)}));
   window_ = host.kind == Host::Kind::kRoot ? DefaultRootWindow(display_)
                                            : static_cast<Window>(host.window);
   twips_per_pixel_ = x11::TwipsPerPixel(display_);
@@ -145,7 +146,7 @@ HostedForm::HostedForm(const FormSettings& settings, const Host& host) : setting
   XSync(display_, False);
   XSetErrorHandler(previous);
   if (!found)
-    Fail("no window " + WindowName(window_) + " on display \"" + DisplayString(display_) + "\"");
+    Fail(Text("no window %s on display \"%s\"", {WindowName(window_), DisplayString(display_)}));
   x11::SetHostedWindow(window_, &g_end_signalled);
   // Whatever the daemon made it with: its visual and colour map, not the
   // screen's defaults.

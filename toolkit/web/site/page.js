@@ -6,6 +6,9 @@ import { registerServiceWorker } from './install.js';
 
 registerServiceWorker();
 
+// The page's lines in the browser's language (texts.js, which runs first).
+const { text } = globalThis.lorventiTexts;
+
 // The page's line for a person who opened it as a file: served, it is not
 // needed; from a file (where Firefox runs the page), it stays until the
 // program starts, and beside what failed if it does not.
@@ -57,12 +60,12 @@ function stop(line) {
 // (a tab its user opened), it says that the program has ended rather than
 // look like the gap between two skies.
 function showEnded() {
-  if (!stop('Lorventi has ended. Reload the page to start it again.')) return;
+  if (!stop(text('Lorventi has ended. Reload the page to start it again.'))) return;
   window.close();
 }
 
 function showFailed(what) {
-  stop(`Lorventi stopped: ${what}`);
+  stop(text('Lorventi stopped: %s', what));
 }
 
 worker.addEventListener('message', ({ data }) => {
@@ -76,7 +79,7 @@ worker.addEventListener('message', ({ data }) => {
 }, { signal });
 worker.addEventListener('error', (e) => {
   e.preventDefault();
-  showFailed(e.message || 'its worker, lorventi.js, could not be loaded');
+  showFailed(e.message || text('its worker, lorventi.js, could not be loaded'));
 }, { signal });
 
 // The viewport as one message, CSS size and device pixels per CSS pixel
