@@ -10,14 +10,15 @@
 # architectures are added afterwards for the packages that name them.
 set -euo pipefail
 
+# python3 writes the packages' own packing again (packaging/normalize_release.py).
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
-       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev)
+       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev python3)
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.
 web=(cmake ninja-build g++ libpng-dev emscripten nodejs)
 # The ARM builds (the arm64 and armhf presets): the cross compilers and the
 # libraries of those architectures, beside this machine's through multiarch.
-arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev
+arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev python3
      g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 for a in arm64 armhf; do
   arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")
