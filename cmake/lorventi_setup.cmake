@@ -27,10 +27,10 @@ function(lorventi_add_setup_now target version output mark)
   set(license "${PROJECT_SOURCE_DIR}/LICENSE")
   # The programs go in stripped, as in the zip.
   # NOTE: binutils' strip (2.40) writes the time it runs into a Windows
-  # program's header (TimeDateStamp), which the link left 0, unless
-  # SOURCE_DATE_EPOCH names one: it is given the release's.
-  set(strip "${CMAKE_COMMAND}" "-DLORVENTI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake" -- "${CMAKE_STRIP}")
+  # program's header (TimeDateStamp, which the link leaves 0), unless told
+  # to keep the dates (-p) or given SOURCE_DATE_EPOCH; the setup program
+  # would differ from one build to the next.
+  set(strip "${CMAKE_STRIP}" --preserve-dates)
   set(copy COMMAND "${CMAKE_COMMAND}" -E make_directory "${files}"
            COMMAND ${strip} -o "${files}/lorventi.exe" "$<TARGET_FILE:lorventi>")
   if(mark)
