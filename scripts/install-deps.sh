@@ -30,6 +30,8 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       # Russian locale from.
       nsis p7zip-full locales
       clang-format clang-tidy cppcheck git
+      # Where two builds' release files differ, an account of how.
+      diffoscope
       sway grim weston libwlroots-dev libpixman-1-dev appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
       # The screen saver under the daemons that run it, and the package's
