@@ -26,8 +26,13 @@ function(lorventi_add_setup_now target version output mark)
   set(nsi "${PROJECT_SOURCE_DIR}/packaging/windows/lorventi.nsi")
   set(license "${PROJECT_SOURCE_DIR}/LICENSE")
   # The programs go in stripped, as in the zip.
+  # NOTE: binutils' strip (2.40) writes the time it runs into a Windows
+  # program's header (TimeDateStamp, which the link leaves 0), unless told
+  # to keep the dates (-p) or given SOURCE_DATE_EPOCH; the setup program
+  # would differ from one build to the next.
+  set(strip "${CMAKE_STRIP}" --preserve-dates)
   set(copy COMMAND "${CMAKE_COMMAND}" -E make_directory "${files}"
-           COMMAND "${CMAKE_STRIP}" -o "${files}/lorventi.exe" "$<TARGET_FILE:lorventi>")
+           COMMAND ${strip} -o "${files}/lorventi.exe" "$<TARGET_FILE:lorventi>")
   if(mark)
     list(APPEND copy COMMAND sh -c [[printf '%s\n' "$1" >> "$2"]] sh "${mark}" "${files}/lorventi.exe")
   endif()
@@ -35,7 +40,7 @@ function(lorventi_add_setup_now target version output mark)
       "-DLICENSE=${license}" "-DOUTFILE=${output}")
   set(depends lorventi lorventi_icon_files "${nsi}" "${license}")
   if(TARGET lorventi-saver)
-    list(APPEND copy COMMAND "${CMAKE_STRIP}" -o "${files}/lorventi.scr"
+    list(APPEND copy COMMAND ${strip} -o "${files}/lorventi.scr"
          "$<TARGET_FILE:lorventi-saver>")
     list(APPEND defines "-DSCR=${files}/lorventi.scr")
     list(APPEND depends lorventi-saver)

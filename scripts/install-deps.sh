@@ -11,8 +11,9 @@
 # architectures are added afterwards for the packages that name them.
 set -euo pipefail
 
+# python3 writes the packages' own packing again (packaging/normalize_release.py).
 build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
-       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev
+       dpkg-dev libwayland-dev wayland-protocols libxkbcommon-dev python3
        # The texts' catalogues, and the desktop entry's and AppStream data's
        # translations (msgfmt's rules for the latter come with appstream).
        gettext appstream
@@ -27,7 +28,7 @@ build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx
 web=(cmake ninja-build g++ libpng-dev emscripten nodejs gettext)
 # The ARM builds (the arm64 and armhf presets): the cross compilers and the
 # libraries of those architectures, beside this machine's through multiarch.
-arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev gettext appstream
+arm=(cmake ninja-build g++ libpng-dev pkg-config dpkg-dev wayland-protocols libwayland-dev gettext appstream python3
      g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 for a in arm64 armhf; do
   arm+=("libx11-dev:$a" "libxrandr-dev:$a" "libxinerama-dev:$a" "libwayland-dev:$a" "libxkbcommon-dev:$a")
@@ -39,6 +40,8 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       # Russian locale from.
       nsis p7zip-full locales
       clang-format clang-tidy cppcheck git
+      # Where two builds' release files differ, an account of how.
+      diffoscope
       sway grim weston appstream adwaita-icon-theme
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
       # The screen saver under the daemons that run it, and the package's

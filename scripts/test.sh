@@ -83,6 +83,12 @@ zip=build/web/lorventi-$version-web.zip
 echo "$zip: $site"
 echo "web stage: $(($(date +%s) - web_start)) s"
 
+# The release files, from the trees above (release, mingw, web, arm64,
+# armhf), and again from a fresh clone elsewhere, later, under another time
+# zone, locale and umask: byte for byte the same.
+echo "=== reproducible ($(date +%T))"
+bash scripts/reproducible-test.sh
+
 echo "=== lint ($(date +%T))"
 bash scripts/lint.sh build/release build/web
 

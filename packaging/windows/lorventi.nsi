@@ -9,6 +9,7 @@ Unicode True
 Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+SetDateSave off
 ManifestDPIAware true
 ; A file that cannot be written (the program running, say) fails the setup
 ; (exit code 2) rather than being skipped, which a silent setup would do.
