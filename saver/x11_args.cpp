@@ -25,6 +25,7 @@ X11Args ParseX11Args(std::span<const std::string> args,
   X11Args result;
   bool root = false;
   std::optional<std::uint32_t> window_id;
+  std::string written;
   // NOTE: xscreensaver rewrites a hack's -root as --root, and hacks take
   // either form of every option; xsecurelock passes -root.
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -36,7 +37,8 @@ X11Args ParseX11Args(std::span<const std::string> args,
         result.error = arg + " needs a window id";
         return result;
       }
-      window_id = ParseWindowId(args[++i]);
+      written = args[++i];
+      window_id = ParseWindowId(written);
       if (!window_id) {
         result.error = "not a window id: \"" + args[i] + "\"";
         return result;
@@ -48,7 +50,8 @@ X11Args ParseX11Args(std::span<const std::string> args,
     }
   }
   if (!window_id && xscreensaver_window) {
-    window_id = ParseWindowId(*xscreensaver_window);
+    written = *xscreensaver_window;
+    window_id = ParseWindowId(written);
     if (!window_id) {
       result.error =
           "XSCREENSAVER_WINDOW is not a window id: \"" + std::string(*xscreensaver_window) + "\"";
@@ -56,9 +59,9 @@ X11Args ParseX11Args(std::span<const std::string> args,
     }
   }
   if (window_id) {
-    result.host = {toolkit::Host::Kind::kForeignWindow, *window_id};
+    result.host = {toolkit::Host::Kind::kForeignWindow, *window_id, written};
   } else if (root) {
-    result.host = {toolkit::Host::Kind::kRoot, 0};
+    result.host = {toolkit::Host::Kind::kRoot, 0, ""};
   }
   return result;
 }

@@ -1,11 +1,11 @@
 // Where a Linux form goes, with a Wayland and an X11 backend in one
 // executable: this is the one place that picks between them.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "toolkit/linux_forms.h"
 #include "toolkit/platform.h"
+#include "toolkit/run_time.h"
 
 namespace toolkit {
 namespace {
@@ -28,15 +28,11 @@ std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
   }
   if (Env("DISPLAY").empty()) {
     if (wayland_session)
-      std::fprintf(stderr,
-                   "lorventi: no Wayland compositor with xdg-shell %s, and no X display "
-                   "(DISPLAY is not set)\n",
-                   tried.c_str());
-    else
-      std::fprintf(stderr,
-                   "lorventi: no Wayland compositor (WAYLAND_DISPLAY is not set) and no X "
-                   "display (DISPLAY is not set)\n");
-    std::exit(1);
+      Fail("no Wayland compositor with xdg-shell " + tried +
+           ", and no X display (DISPLAY is not set)");
+    Fail(
+        "no Wayland compositor (WAYLAND_DISPLAY is not set) and no X display (DISPLAY is not "
+        "set)");
   }
   return CreateX11Form(settings);
 }
@@ -44,11 +40,8 @@ std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
 // A window another program owns, or the root, exists on X only.
 std::unique_ptr<Form> CreateForm(const FormSettings& settings, const Host& host) {
   if (host.kind == Host::Kind::kOwnWindow) return CreateForm(settings);
-  if (Env("DISPLAY").empty()) {
-    std::fprintf(
-        stderr, "lorventi: a window to draw in was given, but no X display (DISPLAY is not set)\n");
-    std::exit(1);
-  }
+  if (Env("DISPLAY").empty())
+    Fail("a window to draw in was given, but no X display (DISPLAY is not set)");
   return CreateX11Form(settings, host);
 }
 
