@@ -33,7 +33,7 @@ test=("${build[@]}" emscripten binaryen nodejs chromium firefox-esr webkit2gtk-d
       i3-wm xfwm4 awesome dwm fvwm mutter kwin-x11 dbus-daemon dbus-x11
       # The screen saver under the daemons that run it, and the package's
       # description of it checked as XML.
-      xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils libxfixes-dev
+      xscreensaver xscreensaver-data xsecurelock swayidle wtype libxml2-utils libxfixes-dev libxcomposite-dev
       xserver-xorg-core xserver-xorg-video-dummy
       # What the tests need of the packages the ones above only recommend:
       # the certificate authorities npm reaches its registry through (nodejs),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would clash with it.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <signal.h>
@@ -201,6 +203,11 @@ TEST_P(EndingSignal, EndsItWithZeroOnceThePassInProgressIsDrawn) {
   int x = 0, y = 0, w = 800, h = 600;
   if (own_window) {
     bare.emplace(xtest::Bare(w, h));
+    // Its window's pixels kept off screen as well (the server still shows
+    // them), so that what it held when it went can be read afterwards.
+    XCompositeRedirectSubwindows(bare->display(), DefaultRootWindow(bare->display()),
+                                 CompositeRedirectAutomatic);
+    XSync(bare->display(), False);
     own = std::make_unique<Process>(std::vector<std::string>{kSaver}, bare->name());
   } else {
     given.emplace();
@@ -210,11 +217,35 @@ TEST_P(EndingSignal, EndsItWithZeroOnceThePassInProgressIsDrawn) {
   Process& saver = own_window ? *own : given->saver();
   const std::optional<int> pass = savertest::WaitForPassUnderWay(d, x, y, w, h, 1, 20s);
   ASSERT_TRUE(pass) << "never saw a pass under way: " << saver.Stderr();
+  // The window's pixmap outlives the window: the last of what it showed.
+  Pixmap last = 0;
+  if (own_window) {
+    const std::optional<Window> window = xtest::FindViewableWindow(d, saver.pid());
+    ASSERT_TRUE(window);
+    last = XCompositeNameWindowPixmap(d, *window);
+    XSync(d, False);
+  }
   kill(saver.pid(), signal);
   EXPECT_EQ(saver.WaitExit(5s), 0) << saver.Stderr();
   EXPECT_EQ(saver.Stderr(), "");
   if (own_window) {
     EXPECT_FALSE(xtest::FindViewableWindow(d, saver.pid()));
+    XImage* image = XGetImage(d, last, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    const Image want = SaverSky(w, h, *pass);
+    long differ = 0;
+    for (int row = 0; row < h; ++row)
+      for (int col = 0; col < w; ++col) {
+        const toolkit::Color c = want.At(col, row);
+        const unsigned long rgb = static_cast<unsigned long>(toolkit::Red(c)) << 16 |
+                                  static_cast<unsigned long>(toolkit::Green(c)) << 8 |
+                                  toolkit::Blue(c);
+        differ += (XGetPixel(image, col, row) & 0xFFFFFF) != rgb;
+      }
+    XDestroyImage(image);
+    XFreePixmap(d, last);
+    EXPECT_EQ(differ, 0) << "pass " << *pass;
   } else {
     EXPECT_TRUE(ShowsExactly(d, x, y, SaverSky(w, h, *pass), 0ms)) << "pass " << *pass;
   }
