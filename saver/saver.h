@@ -33,7 +33,8 @@ class Saver final : public toolkit::FormEvents {
 
   toolkit::Form& form_;
   const bool ends_on_input_;
-  // Where the pointer was first seen; a move is measured from there.
+  // Where the pointer was first seen (where it rested as the window showed,
+  // which every backend reports first); a move is measured from there.
   bool pointer_seen_ = false;
   int pointer_x_ = 0, pointer_y_ = 0;
   // The saver's own generator, never seeded, as the program's is: both show

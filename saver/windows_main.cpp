@@ -21,8 +21,8 @@ int toolkit::ProgramMain(std::span<const std::string> args) {
         return std::make_unique<saver::Saver>(form, /*ends_on_input=*/true);
       });
     case saver::WindowsCommand::Mode::kPreview: {
-      const auto form = toolkit::CreateForm(saver::Saver::Settings(),
-                                            {toolkit::Host::Kind::kForeignWindow, command.window});
+      const auto form = toolkit::CreateForm(
+          saver::Saver::Settings(), {toolkit::Host::Kind::kForeignWindow, command.window, ""});
       saver::Saver preview(*form, /*ends_on_input=*/false);
       return form->Show(preview);  // until the preview window goes
     }

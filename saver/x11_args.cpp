@@ -27,6 +27,7 @@ X11Args ParseX11Args(std::span<const std::string> args,
   X11Args result;
   bool root = false;
   std::optional<std::uint32_t> window_id;
+  std::string written;
   // NOTE: xscreensaver rewrites a hack's -root as --root, and hacks take
   // either form of every option; xsecurelock passes -root.
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -38,7 +39,8 @@ X11Args ParseX11Args(std::span<const std::string> args,
         result.error = toolkit::Text("%s needs a window id", {arg});
         return result;
       }
-      window_id = ParseWindowId(args[++i]);
+      written = args[++i];
+      window_id = ParseWindowId(written);
       if (!window_id) {
         result.error = toolkit::Text("not a window id: \"%s\"", {args[i]});
         return result;
@@ -52,7 +54,8 @@ X11Args ParseX11Args(std::span<const std::string> args,
     }
   }
   if (!window_id && xscreensaver_window) {
-    window_id = ParseWindowId(*xscreensaver_window);
+    written = *xscreensaver_window;
+    window_id = ParseWindowId(written);
     if (!window_id) {
       result.error =
           toolkit::Text("XSCREENSAVER_WINDOW is not a window id: \"%s\"", {*xscreensaver_window});
@@ -60,9 +63,9 @@ X11Args ParseX11Args(std::span<const std::string> args,
     }
   }
   if (window_id) {
-    result.host = {toolkit::Host::Kind::kForeignWindow, *window_id};
+    result.host = {toolkit::Host::Kind::kForeignWindow, *window_id, written};
   } else if (root) {
-    result.host = {toolkit::Host::Kind::kRoot, 0};
+    result.host = {toolkit::Host::Kind::kRoot, 0, ""};
   }
   return result;
 }

@@ -21,7 +21,8 @@ build=(cmake ninja-build g++ clang pkg-config libgtest-dev libbenchmark-dev libx
        # extensions they look through, the test compositor's wlroots, and
        # GLib's desktop search, which the menu entry's Russian words are
        # looked up with.
-       libxtst-dev libxext-dev libxres-dev libxdamage-dev libxfixes-dev libwlroots-dev libpixman-1-dev
+       libxtst-dev libxext-dev libxres-dev libxdamage-dev libxfixes-dev libxcomposite-dev libwlroots-dev
+       libpixman-1-dev
        libglib2.0-dev)
 # The web build (scripts/web.sh): Emscripten, which runs on Node, and the
 # native icon generator's libpng.

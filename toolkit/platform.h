@@ -34,6 +34,9 @@ struct Host {
   enum class Kind { kOwnWindow, kForeignWindow, kRoot };
   Kind kind = Kind::kOwnWindow;
   std::uint64_t window = 0;  // kForeignWindow: an X window id, or an HWND
+  // The window as it was given ("0x1a00003", "27262979"), for messages;
+  // empty: the id in hex.
+  std::string written;
 };
 std::unique_ptr<Form> CreateForm(const FormSettings& settings, const Host& host);
 

@@ -7,8 +7,14 @@
 
 namespace toolkit {
 
+namespace {
+const char* g_program_name = "lorventi";
+}  // namespace
+
+void SetProgramName(const char* name) { g_program_name = name; }
+
 void Fail(const std::string& message) {
-  std::fprintf(stderr, "lorventi: %s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", g_program_name, message.c_str());
   std::exit(1);
 }
 

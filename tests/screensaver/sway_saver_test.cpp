@@ -205,6 +205,20 @@ TEST_F(OnSway, AKeyHeldEndsItBeforeItIsLetGo) {
   }
 }
 
+// As on X11: SIGTERM, SIGINT and SIGHUP end it with 0 and not a word, its
+// window going with it.
+TEST_F(OnSway, AnEndingSignalEndsItWithZero) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    Process saver({kSaver}, std::nullopt);
+    ASSERT_TRUE(WaitFor([&] { return Shown(sway_) || !saver.Running(); }, 10s));
+    ASSERT_TRUE(ShowsSky(sway_, 1, 8s)) << saver.Stderr();
+    kill(saver.pid(), signal);
+    EXPECT_EQ(saver.WaitExit(5s), 0) << sigabbrev_np(signal) << ": " << saver.Stderr();
+    EXPECT_EQ(saver.Stderr(), "") << sigabbrev_np(signal);
+    ASSERT_TRUE(WaitFor([&] { return !Shown(sway_); }, 5s));
+  }
+}
+
 TEST_F(OnSway, SwayidleStartsItOnIdleAndItShowsTheSky) {
   const std::string runtime = "XDG_RUNTIME_DIR=" + sway_.runtime_dir();
   ASSERT_TRUE(savertest::SaverProcessesWith(runtime).empty());

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would clash with it.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <signal.h>
+
+#include <optional>
+#include <tuple>
 
 #include "tests/screensaver/daemons.h"
 #include "tests/screensaver/saver_sky.h"
@@ -23,7 +28,6 @@ using xtest::Process;
 using xtest::WaitFor;
 using xtest::XServer;
 
-constexpr toolkit::Color kDarkBlue = 0x00400000;
 // A first sky is up from about 2 s after the start until the second pass
 // wipes it; the limit leaves room for a slow start under load.
 constexpr auto kFirstSky = 8s;
@@ -78,7 +82,7 @@ TEST(XScreenSaver, DeactivatedMidPassEveryHackHasEndedWithinTwoSecondsWithoutAWo
   // its window at once), without a word: the daemon, not the test, is its
   // parent and keeps its exit status, but every end with 1 has its line,
   // which the daemon's log would hold.
-  EXPECT_EQ(daemon.Log().find("lorventi:"), std::string::npos) << daemon.Log();
+  EXPECT_EQ(daemon.Log().find("lorventi-saver:"), std::string::npos) << daemon.Log();
 }
 
 // --- under xsecurelock ---
@@ -93,7 +97,7 @@ TEST(XSecureLock, ItsSaverShowsTheSkyExactlyAndEndsQuietlyOnTheLocksSigterm) {
   // Ending the lock ends its saver with SIGTERM.
   kill(lock.pid(), SIGTERM);
   EXPECT_TRUE(WaitFor([&] { return SaverProcesses(server.name()).empty(); }, 2s)) << lock.Log();
-  EXPECT_EQ(lock.Log().find("lorventi:"), std::string::npos) << lock.Log();
+  EXPECT_EQ(lock.Log().find("lorventi-saver:"), std::string::npos) << lock.Log();
 }
 
 // --- in a window of the test's own, as a daemon's ---
@@ -256,67 +260,131 @@ TEST(InAWindowGiven, OnAnEightBitScreenTheSkyIsExactInTheWindowsColourMap) {
   }
 }
 
-class EndingSignal : public ::testing::TestWithParam<int> {};
+// An ending signal, in a window given and in a window of its own, comes
+// while a pass is under way; the saver ends with 0 once that pass is drawn.
+// The pass is told from the screen: its clear after the sky before it was
+// whole (the first one's after the saver's own background, which also says
+// its handlers are in), its sky not yet whole.
+class EndingSignal : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(EndingSignal, EndsItWithZeroOnceThePassInProgressIsDrawn) {
-  InWindow s;
-  Display* d = s.display();
-  const xtest::ScreenMatch background(
-      Image{InWindow::kW, InWindow::kH,
-            std::vector<toolkit::Color>(InWindow::kW * InWindow::kH, kDarkBlue)});
-  // The first points of a pass are on the window and not yet all of them:
-  // the signal comes then. If a look misses a whole pass, the next one.
-  int pass = 1;
-  for (;; ++pass) {
-    ASSERT_LE(pass, 5) << "never saw a pass under way";
-    const xtest::ScreenMatch sky(SaverSky(InWindow::kW, InWindow::kH, pass));
-    bool under_way = false;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const long drawn = background.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY);
-          if (drawn == 0) return false;
-          under_way = sky.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY) != 0;
-          return true;
-        },
-        8s, 1ms));
-    if (under_way) break;
-    // Seen whole: wait for the next pass's clear.
-    ASSERT_TRUE(WaitFor(
-        [&] { return background.Look(d, DefaultRootWindow(d), InWindow::kX, InWindow::kY) == 0; },
-        4s, 1ms));
+  const auto [own_window, signal] = GetParam();
+  std::optional<XServer> bare;
+  std::optional<InWindow> given;
+  std::unique_ptr<Process> own;
+  int x = 0, y = 0, w = 800, h = 600;
+  if (own_window) {
+    bare.emplace(xtest::Bare(w, h));
+    // Its window's pixels kept off screen as well (the server still shows
+    // them), so that what it held when it went can be read afterwards.
+    XCompositeRedirectSubwindows(bare->display(), DefaultRootWindow(bare->display()),
+                                 CompositeRedirectAutomatic);
+    XSync(bare->display(), False);
+    own = std::make_unique<Process>(std::vector<std::string>{kSaver}, bare->name());
+  } else {
+    given.emplace();
+    x = InWindow::kX, y = InWindow::kY, w = InWindow::kW, h = InWindow::kH;
   }
-  kill(s.saver().pid(), GetParam());
-  EXPECT_EQ(s.saver().WaitExit(5s), 0) << s.saver().Stderr();
-  EXPECT_EQ(s.saver().Stderr(), "");
-  EXPECT_TRUE(
-      ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, pass), 0ms));
+  Display* d = own_window ? bare->display() : given->display();
+  Process& saver = own_window ? *own : given->saver();
+  const std::optional<int> pass = savertest::WaitForPassUnderWay(d, x, y, w, h, 1, 20s);
+  ASSERT_TRUE(pass) << "never saw a pass under way: " << saver.Stderr();
+  // The window's pixmap outlives the window: the last of what it showed.
+  Pixmap last = 0;
+  if (own_window) {
+    const std::optional<Window> window = xtest::FindViewableWindow(d, saver.pid());
+    ASSERT_TRUE(window);
+    last = XCompositeNameWindowPixmap(d, *window);
+    XSync(d, False);
+  }
+  kill(saver.pid(), signal);
+  EXPECT_EQ(saver.WaitExit(5s), 0) << saver.Stderr();
+  EXPECT_EQ(saver.Stderr(), "");
+  if (own_window) {
+    EXPECT_FALSE(xtest::FindViewableWindow(d, saver.pid()));
+    XImage* image = XGetImage(d, last, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    const Image want = SaverSky(w, h, *pass);
+    long differ = 0;
+    for (int row = 0; row < h; ++row)
+      for (int col = 0; col < w; ++col) {
+        const toolkit::Color c = want.At(col, row);
+        const unsigned long rgb = static_cast<unsigned long>(toolkit::Red(c)) << 16 |
+                                  static_cast<unsigned long>(toolkit::Green(c)) << 8 |
+                                  toolkit::Blue(c);
+        differ += (XGetPixel(image, col, row) & 0xFFFFFF) != rgb;
+      }
+    XDestroyImage(image);
+    XFreePixmap(d, last);
+    EXPECT_EQ(differ, 0) << "pass " << *pass;
+  } else {
+    EXPECT_TRUE(ShowsExactly(d, x, y, SaverSky(w, h, *pass), 0ms)) << "pass " << *pass;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "OwnWindow" : "Given") +
+                                  sigabbrev_np(std::get<1>(info.param));
+                         });
 
+// A signal ignored when the saver started stays ignored: under nohup on the
+// root, and in a window of its own started as a shell's background job
+// (SIGINT ignored). It goes on pass after pass; SIGTERM still ends it.
+TEST(IgnoredSignal, StaysIgnoredAndTheSaverGoesOn) {
+  const struct {
+    std::vector<std::string> argv;
+    int signal;
+  } cases[] = {
+      {{"nohup", kSaver, "-root"}, SIGHUP},
+      {{"env", "--ignore-signal=INT", kSaver}, SIGINT},
+      {{"env", "--ignore-signal=HUP", kSaver}, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    XServer server(xtest::Bare(800, 600));
+    Display* d = server.display();
+    Process saver(c.argv, server.name());
+    ASSERT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 1), kFirstSky)) << saver.Stderr();
+    kill(saver.pid(), c.signal);
+    EXPECT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 2), 6s)) << c.argv[0] << c.signal;
+    EXPECT_TRUE(saver.Running()) << c.argv[0] << c.signal;
+    kill(saver.pid(), SIGTERM);
+    EXPECT_EQ(saver.WaitExit(5s), 0) << c.argv[0] << c.signal;
+  }
+}
+
+// Said with the saver's own name, and the window as it was given: in hex on
+// the command line, in decimal by XSCREENSAVER_WINDOW.
 TEST(InAWindowGiven, ItsWindowGoingEndsItWithOneLineAndOne) {
-  InWindow s;
-  Display* d = s.display();
-  ASSERT_TRUE(ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, 1),
-                           kFirstSky));
-  XDestroyWindow(d, s.window());
-  XSync(d, False);
-  EXPECT_EQ(s.saver().WaitExit(5s), 1);
-  const std::string err = s.saver().Stderr();
-  EXPECT_NE(err.find(InWindow::Hex(s.window()) + " to draw in has gone"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  for (const bool by_environment : {false, true}) {
+    InWindow s({}, by_environment);
+    Display* d = s.display();
+    ASSERT_TRUE(ShowsExactly(d, InWindow::kX, InWindow::kY, SaverSky(InWindow::kW, InWindow::kH, 1),
+                             kFirstSky));
+    XDestroyWindow(d, s.window());
+    XSync(d, False);
+    EXPECT_EQ(s.saver().WaitExit(5s), 1);
+    const std::string given =
+        by_environment ? std::to_string(s.window()) : InWindow::Hex(s.window());
+    EXPECT_EQ(s.saver().Stderr(), "lorventi-saver: the window " + given + " to draw in has gone\n");
+  }
 }
 
 TEST(InAWindowGiven, NoSuchWindowEndsItWithOneLineAndOne) {
   XServer server(xtest::Bare(640, 480));
+  // Each line begins with the saver's own name; a window id comes back as
+  // it was written.
   const struct {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"-window-id", "0x7654321"}, "no window 0x7654321"},
-      {{"-window-id", "nine"}, "not a window id"},
-      {{"-frobnicate"}, "unknown argument"},
+      {{"-window-id", "0x7654321"}, "lorventi-saver: no window 0x7654321 on display"},
+      {{"-window-id", "124076833"}, "lorventi-saver: no window 124076833 on display"},
+      {{"-window-id", "nine"}, "lorventi-saver: not a window id"},
+      {{"-frobnicate"}, "lorventi-saver: unknown argument"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{kSaver};
@@ -324,7 +392,7 @@ TEST(InAWindowGiven, NoSuchWindowEndsItWithOneLineAndOne) {
     Process saver(argv, server.name());
     EXPECT_EQ(saver.WaitExit(5s), 1) << c.says;
     const std::string err = saver.Stderr();
-    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
@@ -382,6 +450,29 @@ TEST(OwnWindow, WithNoDaemonItCoversTheScreenAndAnyInputEndsItWithZero) {
     }
     EXPECT_EQ(saver.WaitExit(5s), 0) << input << ": " << saver.Stderr();
     EXPECT_FALSE(xtest::FindViewableWindow(d, saver.pid())) << input;
+  }
+}
+
+// A move is measured from where the pointer rested when the window showed,
+// not from where the server first said it moved: one jump across the screen
+// (a remote desktop, a tablet, a KVM switch) ends it, and so do 1 pixel and
+// then 5 from rest.
+TEST(OwnWindow, APointerMoveIsMeasuredFromWhereItRested) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> moves;
+  } cases[] = {
+      {"one jump of 600 pixels", {{100, 300}}},
+      {"1 pixel, then 5 from rest", {{701, 300}, {705, 300}}},
+  };
+  for (const auto& c : cases) {
+    XServer server(xtest::Bare(800, 600));
+    Display* d = server.display();
+    xtest::MovePointer(d, 700, 300);
+    Process saver({kSaver}, server.name());
+    ASSERT_TRUE(ShowsExactly(d, 0, 0, SaverSky(800, 600, 1), kFirstSky)) << saver.Stderr();
+    for (const auto& [x, y] : c.moves) xtest::MovePointer(d, x, y);
+    EXPECT_EQ(saver.WaitExit(5s), 0) << c.name << ": " << saver.Stderr();
   }
 }
 

@@ -125,7 +125,7 @@ void Connection::DispatchPending(wl_event_queue* queue) {
   if (dispatched < 0) Failed();
 }
 
-void Connection::Dispatch(wl_event_queue* queue, int timeout_ms) {
+void Connection::Dispatch(wl_event_queue* queue, int timeout_ms, int wake_fd) {
   const auto prepare = [&] {
     return queue ? wl_display_prepare_read_queue(display_, queue)
                  : wl_display_prepare_read(display_);
@@ -149,8 +149,8 @@ void Connection::Dispatch(wl_event_queue* queue, int timeout_ms) {
   } else {
     socket_full_ = false;
   }
-  pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) > 0) {
+  pollfd p[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  if (poll(p, 2, timeout_ms) > 0 && (p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
     if (wl_display_read_events(display_) < 0) Failed();
   } else {
     wl_display_cancel_read(display_);

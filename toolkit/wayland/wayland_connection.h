@@ -51,9 +51,10 @@ class Connection {
   // socket is full.
   bool Flush(bool wait);
   // Reads what the compositor has sent, waiting up to timeout_ms for it
-  // (0: not at all; -1: for ever), and dispatches `queue` (nullptr: the
-  // default queue). Events for other queues stay queued.
-  void Dispatch(wl_event_queue* queue, int timeout_ms);
+  // (0: not at all; -1: for ever), or until wake_fd (if not -1) is
+  // readable, and dispatches `queue` (nullptr: the default queue). Events for
+  // other queues stay queued.
+  void Dispatch(wl_event_queue* queue, int timeout_ms, int wake_fd = -1);
   // Dispatches what has been read for `queue` already.
   void DispatchPending(wl_event_queue* queue);
   bool socket_full() const { return socket_full_; }

@@ -16,6 +16,7 @@
 
 #include "toolkit/event_loop.h"
 #include "toolkit/platform.h"
+#include "toolkit/posix/end_signals.h"
 #include "toolkit/run_time.h"
 #include "toolkit/wayland/wayland_buffers.h"
 #include "toolkit/wayland/wayland_connection.h"
@@ -351,6 +352,11 @@ int WaylandForm::Show(FormEvents& events) {
 }
 
 bool WaylandForm::DispatchPending() {
+  // An ending signal ends the form here, between passes.
+  if (EndSignalCame()) {
+    Unload();
+    return false;
+  }
   connection_.DispatchPending(connection_.draw_queue());
   connection_.DispatchPending(nullptr);
   return !unloaded_;
@@ -382,7 +388,7 @@ void WaylandForm::Sleep(std::int64_t, std::int64_t wait_ms) {
     wait = std::min<std::int64_t>(wait,
                                   std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
   }
-  connection_.Dispatch(nullptr, PollTimeout(std::max<std::int64_t>(wait, 0)));
+  connection_.Dispatch(nullptr, PollTimeout(std::max<std::int64_t>(wait, 0)), EndSignalFd());
 }
 
 }  // namespace

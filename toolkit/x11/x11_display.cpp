@@ -16,9 +16,10 @@ namespace toolkit::x11 {
 
 namespace {
 Window g_hosted_window = 0;
+std::string g_hosted_name;
 const volatile std::sig_atomic_t* g_ending = nullptr;
 
-[[noreturn]] void GoneWindow(Window window) {
+[[noreturn]] void GoneWindow() {
   // NOTE: a screen saver daemon (xscreensaver, xsecurelock) sends the ending
   // signal and destroys the window at once, in either order (under
   // xsecurelock the window has been seen gone first, the signal coming on
@@ -28,27 +29,27 @@ const volatile std::sig_atomic_t* g_ending = nullptr;
   while (g_ending && !*g_ending && nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
   if (g_ending && *g_ending) std::exit(0);
-  char id[32];
-  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
-  Fail(Text("the window %s to draw in has gone", {id}));
+  Fail(Text("the window %s to draw in has gone", {g_hosted_name}));
 }
 }  // namespace
 
-void HostedWindowGone() { GoneWindow(g_hosted_window); }
+void HostedWindowGone() { GoneWindow(); }
 
 int OnIoError(Display* display) {
   Fail(Text("lost the connection to display \"%s\"", {DisplayString(display)}));
 }
 
-void SetHostedWindow(Window window, const volatile std::sig_atomic_t* ending) {
+void SetHostedWindow(Window window, const std::string& name,
+                     const volatile std::sig_atomic_t* ending) {
   g_hosted_window = window;
+  g_hosted_name = name;
   g_ending = ending;
 }
 
 int OnProtocolError(Display* display, XErrorEvent* error) {
   if (g_hosted_window != 0 && error->resourceid == g_hosted_window &&
       (error->error_code == BadWindow || error->error_code == BadDrawable))
-    GoneWindow(g_hosted_window);
+    GoneWindow();
   char text[256];
   XGetErrorText(display, error->error_code, text, sizeof text);
   Fail(Text("X error: %s (request %s.%s)",

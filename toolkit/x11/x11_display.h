@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <map>
+#include <string>
 
 #include "toolkit/toolkit.h"
 
@@ -15,10 +16,11 @@ namespace toolkit::x11 {
 // program with one line.
 int OnIoError(Display* display);
 int OnProtocolError(Display* display, XErrorEvent* error);
-// A window drawn in that another program owns: an error on it means it has
-// gone, and says so; but once *ending is set (we were told to end), the
-// program just ends, with 0.
-void SetHostedWindow(Window window, const volatile std::sig_atomic_t* ending);
+// A window drawn in that another program owns, and its name for messages:
+// an error on it means it has gone, and says so; but once *ending is set (we
+// were told to end), the program just ends, with 0.
+void SetHostedWindow(Window window, const std::string& name,
+                     const volatile std::sig_atomic_t* ending);
 // That window has gone: one line and 1 (or 0, once told to end).
 [[noreturn]] void HostedWindowGone();
 

@@ -20,6 +20,7 @@
 #include "toolkit/event_loop.h"
 #include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
+#include "toolkit/posix/end_signals.h"
 #include "toolkit/run_time.h"
 #include "toolkit/sunken_frame.h"
 #include "toolkit/x11/x11_display.h"
@@ -185,6 +186,7 @@ class X11Form final : public Form {
   bool skips_taskbar_ = false;
   FormState requested_ = FormState::kNormal;  // until it is shown
   bool unloaded_ = false;
+  bool pointer_read_ = false;  // where it rests, at the first map
   // After the first map, when to see whether the window manager did what
   // was asked (-1: not now), and by when at the latest.
   std::int64_t check_at_ = -1, check_by_ = -1;
@@ -517,6 +519,18 @@ void X11Form::Dispatch(const XEvent& event, FormEvents& events) {
     case MapNotify:
       if (event.xmap.window == window_) {
         mapped_ = true;
+        if (!pointer_read_) {
+          // Where the pointer rests as the window first shows: a move is
+          // measured from there, though the server says nothing until the
+          // pointer moves.
+          pointer_read_ = true;
+          Window root, child;
+          int root_x, root_y, x, y;
+          unsigned mask;
+          if (picture_ && XQueryPointer(display_, picture_->frame(), &root, &child, &root_x,
+                                        &root_y, &x, &y, &mask))
+            events.PointerMoved(x - picture_->BorderPixels(), y - picture_->BorderPixels());
+        }
         if (!checked_ && check_at_ < 0) {
           const std::int64_t now = NowMs();
           check_at_ = now + kSettleQuietMs;
@@ -583,12 +597,13 @@ int X11Form::Show(FormEvents& events) {
   XFlush(display_);
 
   // The loop's X11 part: Xlib's queue, the settle check's deadline, and
-  // poll() on the connection.
+  // poll() on the connection and the ending signals' pipe.
   struct Loop final : LoopBackend {
     X11Form& form;
     FormEvents& events;
     Loop(X11Form& f, FormEvents& e) : form(f), events(e) {}
     bool DispatchPending() override {
+      if (EndSignalCame()) form.Unload();
       // XPending flushes what we drew and reads what has come.
       while (!form.unloaded_ && XPending(form.display_) > 0) {
         XEvent event;
@@ -605,8 +620,8 @@ int X11Form::Show(FormEvents& events) {
     void Sleep(std::int64_t now, std::int64_t wait) override {
       const std::int64_t check = form.check_at_;
       if (check >= 0) wait = wait < 0 ? check - now : std::min(wait, check - now);
-      pollfd p{ConnectionNumber(form.display_), POLLIN, 0};
-      poll(&p, 1, PollTimeout(wait));
+      pollfd p[2] = {{ConnectionNumber(form.display_), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+      poll(p, 2, PollTimeout(wait));
     }
   } loop(*this, events);
   RunEventLoop(loop, events, settings_.timer);

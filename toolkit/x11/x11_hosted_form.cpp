@@ -4,11 +4,8 @@
 // from it: the daemon does. Its size is followed, so the next pass fits it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,46 +14,18 @@
 
 #include "toolkit/event_loop.h"
 #include "toolkit/linux_forms.h"
+#include "toolkit/posix/end_signals.h"
 #include "toolkit/run_time.h"
 #include "toolkit/x11/x11_display.h"
 
 namespace toolkit {
 namespace {
 
-// The ending signals' self-pipe: the handler writes a byte, the event loop
-// reads it between passes, so a pass in progress is drawn to its end.
-int g_signal_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_end_signalled = 0;
-
-void OnEndSignal(int) {
-  g_end_signalled = 1;
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
-  errno = saved;
-}
-
-void CatchEndSignals() {
-  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    Fail(Text("cannot make a pipe for signals"));
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-// True if an ending signal has come since the last look.
-bool EndSignalCame() {
-  char bytes[16];
-  bool came = false;
-  while (read(g_signal_pipe[0], bytes, sizeof bytes) > 0) came = true;
-  return came;
-}
-
 constexpr auto kFlushAfter = std::chrono::microseconds(500);
 
-std::string WindowName(Window window) {
+// The window as it was given, or else its id in hex.
+std::string WindowName(Window window, const std::string& written) {
+  if (!written.empty()) return written;
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
   return id;
@@ -124,8 +93,6 @@ class HostedForm final : public Form {
 };
 
 HostedForm::HostedForm(const FormSettings& settings, const Host& host) : settings_(settings) {
-  // Before the display is opened: a daemon may end us at any time from now.
-  CatchEndSignals();
   // NOTE: as for a window of our own, a display gone mid-write must be an
   // error Xlib reports, not SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
@@ -145,9 +112,9 @@ HostedForm::HostedForm(const FormSettings& settings, const Host& host) : setting
   const bool found = XGetWindowAttributes(display_, window_, &attributes) != 0;
   XSync(display_, False);
   XSetErrorHandler(previous);
-  if (!found)
-    Fail(Text("no window %s on display \"%s\"", {WindowName(window_), DisplayString(display_)}));
-  x11::SetHostedWindow(window_, &g_end_signalled);
+  const std::string name = WindowName(window_, host.written);
+  if (!found) Fail(Text("no window %s on display \"%s\"", {name, DisplayString(display_)}));
+  x11::SetHostedWindow(window_, name, EndSignalFlag());
   // Whatever the daemon made it with: its visual and colour map, not the
   // screen's defaults.
   visual_ = attributes.visual;
@@ -198,8 +165,8 @@ int HostedForm::Show(FormEvents& events) {
   Refresh();
   XFlush(display_);
 
-  // The loop's part here: Xlib's queue and the signals' pipe, and poll() on
-  // both.
+  // The loop's part here: Xlib's queue and the ending signals' pipe, and
+  // poll() on both.
   struct Loop final : LoopBackend {
     HostedForm& form;
     explicit Loop(HostedForm& f) : form(f) {}
@@ -213,7 +180,7 @@ int HostedForm::Show(FormEvents& events) {
       return !form.unloaded_;
     }
     void Sleep(std::int64_t, std::int64_t wait) override {
-      pollfd p[2] = {{ConnectionNumber(form.display_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+      pollfd p[2] = {{ConnectionNumber(form.display_), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
       poll(p, 2, PollTimeout(wait));
     }
   } loop(*this);
