@@ -28,6 +28,8 @@ using xtest::Process;
 using xtest::WaitFor;
 using xtest::XServer;
 
+constexpr toolkit::Color kDarkBlue = 0x00400000;
+
 // A first sky is up from about 2 s after the start until the second pass
 // wipes it; the limit leaves room for a slow start under load.
 constexpr auto kFirstSky = 8s;
