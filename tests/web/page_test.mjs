@@ -70,8 +70,14 @@ async function skies(browser, url, ratio) {
   const w = Math.round(WIDTH * ratio), h = Math.round(HEIGHT * ratio);
   const head = await page.evaluate(() => [document.title,
     document.querySelector('link[rel=icon]')?.href,
-    document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content]);
+    document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content,
+    [...document.head.querySelectorAll('meta[name=description]')].map((m) => m.content)]);
   check(head[0] === 'Лорвенти', `the title is ${head[0]}`);
+  // What a search result or a shared link shows under the title: one
+  // description, a sentence long.
+  const description = head[3];
+  check(description.length === 1 && description[0].trim().length >= 40 && description[0].length <= 160,
+        `the page has one description of 40 to 160 characters: ${JSON.stringify(description)}`);
   const noServer = await page.evaluate(() => document.getElementById('no-server')?.textContent ?? null);
   check(noServer === null, `served, the page's line for a file is gone (${noServer})`);
   const icon = await fetch(head[1]).then((r) => r.ok && r.headers.get('content-type'), () => false);
