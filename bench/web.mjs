@@ -5,11 +5,12 @@
 // frame during a pass at 1920x1080 CSS pixels and ratios 1 and 2 (what the
 // worker's messages cost the page plus the animation frame, or, where a
 // worker of the page's draws, the messages alone; that worker's own time a
-// frame is printed beside), and frames per pass; callbacks on a quiet page;
+// frame is printed beside), and frames per pass; animation frames asked for
+// between passes;
 // navigation to the first frame.
 // usage: node bench/web.mjs SITE PAUSE_WASM
 import { readFileSync } from 'node:fs';
-import { launch, serve, sleep } from '../tests/web/harness.mjs';
+import { launch, quietStretches, serve, sleep } from '../tests/web/harness.mjs';
 
 const [site, pauseWasm] = process.argv.slice(2);
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -72,18 +73,14 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
     const during = drawn.flat().map((f) => f.page);
     const drawer = drawn.flat().filter((f) => f.drawer).map((f) => f.ms);
     const bytes = seen.messages.filter((m) => m.kind === 'frame').reduce((n, m) => n + 4 * m.ops.at(-1), 0);
-    // A quiet stretch: 1.5 s starting 150 ms after a pass's last frame.
-    await page.waitFor(() => {
-      const f = window.__lorventi.frames, now = performance.now();
-      return now - f.at(-1).at > 150 && now - f.at(-1).at < 300;
-    }, null, 5000);
-    // The frames counted by their own times: a driver's round trip (WebDriver's
-    // is slow) would stretch the stretch into the next tick.
-    const [from, timersBefore] = await page.evaluate(() => [performance.now(), window.__lorventi.timers.length]);
-    await sleep(1500);
-    const [quietFrames, timersAfter] = await page.evaluate((from) => [
-      window.__lorventi.frames.filter((f) => f.at >= from && f.at < from + 1500).length,
-      window.__lorventi.timers.length], from);
+    // The quiet stretches, told by the page's state (from a pass's last
+    // frame to the next tick's first message), not by a span of time that a
+    // slow pass's last frames or the driver's round trip would push into
+    // the next tick.
+    const stretches = (await page.evaluate(quietStretches)).filter((q) => q.start !== null);
+    const quietFrames = stretches.reduce((n, q) => n + q.asked, 0);
+    const quietMs = stretches.reduce((n, q) => n + q.ms, 0);
+    const timers = await page.evaluate(() => window.__lorventi.timers.length);
     console.log(`${name} at ratio ${ratio} (1920x1080 CSS, ${1920 * ratio}x${1080 * ratio} device):`);
     if (ratio === 1) {
       const steps = await page.evaluate(async (bytes) => {
@@ -113,8 +110,8 @@ for (const name of ['chromium', 'firefox', 'webkit']) {
       console.log(`  the drawing worker a frame (off the page's thread): median ${fixed(median(drawer))} ms,` +
                   ` worst ${fixed(Math.max(...drawer))} ms`);
     }
-    console.log(`  over 1.5 s of a quiet page: ${quietFrames} animation frames, ` +
-                `${timersAfter - timersBefore} timers of the page's`);
+    console.log(`  between passes (${stretches.length} stretches, ${fixed(quietMs / 1000, 1)} s): ` +
+                `${quietFrames} animation frames asked for; ${timers} timers of the page's over the run`);
     await page.close();
     await browser.close();
   }

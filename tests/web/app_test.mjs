@@ -5,13 +5,11 @@
 // Needs LORVENTI_SITE (the built site), LORVENTI_SKY_PICTURE (the native
 // sky-picture) and, for the update, LORVENTI_SERVICE_WORKER (the command,
 // words split by ';', that writes a site's service worker, given -DSITE=).
-import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join } from 'node:path';
+import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { FOLDER, check, failures, siteServer } from './app_site.mjs';
+import { FOLDER, cacheDigest, check, failures, files, otherBuild, sha256, siteServer } from './app_site.mjs';
 import { decodePng, difference, reference, sleep } from './harness.mjs';
 
 const [browserName, group] = process.argv.slice(2);
@@ -21,21 +19,6 @@ if (!site || !process.env.LORVENTI_SKY_PICTURE) {
   process.exit(2);
 }
 const WIDTH = 1280, HEIGHT = 800;
-
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
-
-// The site's files (by name below its folder) but the service worker.
-function files(folder) {
-  return readdirSync(folder, { recursive: true, withFileTypes: true })
-    .filter((entry) => entry.isFile())
-    .map((entry) => join(entry.parentPath ?? entry.path, entry.name).slice(folder.length + 1))
-    .filter((name) => name !== 'sw.js').sort();
-}
-
-// The cache name a site's service worker carries.
-function cacheDigest(folder) {
-  return /const DIGEST = '([0-9a-f]+)'/.exec(readFileSync(join(folder, 'sw.js'), 'utf8'))?.[1];
-}
 
 async function open(browser, url, page = null) {
   page ??= await browser.newPage();
@@ -301,37 +284,6 @@ async function fileShare(browser) {
   await share.close();
 }
 
-// Appends a mark of `tag` to a file that leaves it working: a comment, an
-// ignored manifest member, a wasm custom section, bytes after a PNG's end.
-function mark(name, bytes, tag) {
-  const text = (s) => Buffer.concat([bytes, Buffer.from(s)]);
-  switch (extname(name)) {
-    case '.js': return text(`\n// build ${tag}\n`);
-    case '.html': return text(`<!-- build ${tag} -->\n`);
-    case '.css': return text(`\n/* build ${tag} */\n`);
-    case '.png': return text(`build ${tag}`);
-    case '.webmanifest': return Buffer.from(JSON.stringify({ ...JSON.parse(bytes), lorventi_build: tag }));
-    case '.wasm': {
-      const id = Buffer.from('lorventi-build'), payload = Buffer.from(tag);
-      return Buffer.concat([bytes, Buffer.from([0, 1 + id.length + payload.length, id.length]), id, payload]);
-    }
-    default:
-      throw new Error(`the update test cannot mark ${name}: give it a way for ${extname(name)} files`);
-  }
-}
-
-// A copy of the site whose every file differs from the build's, with its
-// own service worker written by the build's own command.
-function otherBuild(dir, tag) {
-  const folder = join(dir, tag);
-  cpSync(site, folder, { recursive: true });
-  for (const name of files(folder))
-    writeFileSync(join(folder, name), mark(name, readFileSync(join(folder, name)), tag));
-  const [command, ...args] = process.env.LORVENTI_SERVICE_WORKER.split(';');
-  execFileSync(command, [`-DSITE=${folder}`, ...args]);
-  return folder;
-}
-
 // One build served and opened, then another: the reload that finds the new
 // build still runs the old one whole, the next runs the new one whole, and
 // only the new build's cache is left. Which build a file came from is told
@@ -340,7 +292,7 @@ function otherBuild(dir, tag) {
 async function update(browser) {
   const dir = mkdtempSync(join(tmpdir(), 'lorventi-builds-'));
   try {
-    const before = otherBuild(dir, 'A'), after = otherBuild(dir, 'B');
+    const before = otherBuild(site, dir, 'A'), after = otherBuild(site, dir, 'B');
     const byName = (folder) => Object.fromEntries(files(folder).map((name) =>
       [name, sha256(readFileSync(join(folder, name)))]));
     const builds = { A: byName(before), B: byName(after) };

@@ -83,6 +83,33 @@ export function onPath(program) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Run in the page (page.evaluate): the stretches between passes, told by
+// the instrument's state, not by time. Each runs from the first moment after
+// a pass's end message that no animation frame asked for is still to come
+// (at that message, or at the end of a frame after it) to the worker's next
+// message: `asked`, the frames the page asked for in it (0 on a quiet page);
+// `idle`, the frames before it that drew nothing; `start` null where frames
+// were still to come when the next message came.
+export function quietStretches() {
+  const seen = window.__lorventi;
+  const stretches = [];
+  seen.messages.forEach((pass, i) => {
+    if (pass.kind !== 'pass') return;
+    // The program's next message, not a drawing worker's.
+    const next = seen.messages.slice(i + 1).find((m) => !['pass', 'drawn', 'dropped'].includes(m.kind));
+    if (!next) return;
+    const frames = seen.frames.filter((f) => !f.drawer && f.at >= pass.at && f.at < next.at);
+    let start = pass.pending === 0 ? pass.at : null;
+    const last = start === null ? frames.find((f) => f.pending === 0) : null;
+    if (last) start = last.at + last.ms;
+    stretches.push({
+      start, ms: start === null ? null : next.at - start,
+      asked: start === null ? null : seen.requests.filter((t) => t > start && t < next.at).length,
+      idle: frames.filter((f) => (start === null || f.at < start) && f.calls === 0 && !(f.area > 0)).length });
+  });
+  return stretches;
+}
+
 // --- the page interface ---
 // page.goto(url), page.evaluate(fn, ...args) (what fn returns, a promise's
 // resolved value where it returns one), page.waitFor(fn, arg, ms),

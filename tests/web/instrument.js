@@ -1,6 +1,7 @@
 // Put into the page by the tests' server, before the page's own script: what
 // the tests look at that the page does not show. Frames are the animation
-// frames the presenter ran, each with its time, the area it put or
+// frames the presenter ran (requests, the times it asked for them), each
+// with its time, the frames asked for and not run at its end, the area it put or
 // filled on the canvas and its calls to fillRect (where the drawing is done in a worker of its own,
 // the page's time it heard of each and the worker's time drawing it, and
 // no area);
@@ -13,20 +14,30 @@
   const seen = { frames: [], messages: [], workers: [], closed: false, contextmenus: [],
                  mousedowns: [], violations: [], timers: [], spares: [], onFrame: null, onMessage: null };
   window.__lorventi = seen;
+  // Every animation frame the page asks for, and how many it has asked for
+  // and not had yet at the end of each frame and at each message.
+  seen.requests = [];
+  seen.ran = 0;
+  seen.pending = () => seen.requests.length - seen.ran;
   const raf = window.requestAnimationFrame.bind(window);
   let current = null;
-  window.requestAnimationFrame = (callback) => raf((time) => {
-    current = { at: performance.now(), area: 0, calls: 0 };
-    try {
-      callback(time);
-    } finally {
-      current.ms = performance.now() - current.at;
-      seen.frames.push(current);
-      const frame = current;
-      current = null;
-      if (seen.onFrame) seen.onFrame(frame);
-    }
-  });
+  window.requestAnimationFrame = (callback) => {
+    seen.requests.push(performance.now());
+    return raf((time) => {
+      current = { at: performance.now(), area: 0, calls: 0 };
+      try {
+        callback(time);
+      } finally {
+        current.ms = performance.now() - current.at;
+        seen.ran++;
+        current.pending = seen.pending();
+        seen.frames.push(current);
+        const frame = current;
+        current = null;
+        if (seen.onFrame) seen.onFrame(frame);
+      }
+    });
+  };
   const canvas = CanvasRenderingContext2D.prototype;
   const put = canvas.putImageData, fillRect = canvas.fillRect;
   canvas.putImageData = function (image, ...rest) {
@@ -64,7 +75,7 @@
           if (seen.onFrame) seen.onFrame(frame);
         }
         const kind = data.frame ? 'frame' : Object.keys(data)[0];
-        const entry = { kind, at: performance.now() };
+        const entry = { kind, at: performance.now(), pending: seen.pending() };
         if (data.frame) {
           entry.ops = Array.from(data.frame.subarray(0, 12)).concat([data.frame.length]);
           entry.size = [data.width, data.height];

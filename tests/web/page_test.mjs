@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { FOLDER, siteServer } from './app_site.mjs';
-import { difference, launch, reference, serve, sleep, waitForScreen } from './harness.mjs';
+import { difference, launch, quietStretches, reference, serve, sleep, waitForScreen } from './harness.mjs';
 
 const [browserName, group] = process.argv.slice(2);
 const site = process.env.LORVENTI_SITE;
@@ -70,8 +70,14 @@ async function skies(browser, url, ratio) {
   const w = Math.round(WIDTH * ratio), h = Math.round(HEIGHT * ratio);
   const head = await page.evaluate(() => [document.title,
     document.querySelector('link[rel=icon]')?.href,
-    document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content]);
+    document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content,
+    [...document.head.querySelectorAll('meta[name=description]')].map((m) => m.content)]);
   check(head[0] === 'Лорвенти', `the title is ${head[0]}`);
+  // What a search result or a shared link shows under the title: one
+  // description, a sentence long.
+  const description = head[3];
+  check(description.length === 1 && description[0].trim().length >= 40 && description[0].length <= 160,
+        `the page has one description of 40 to 160 characters: ${JSON.stringify(description)}`);
   const noServer = await page.evaluate(() => document.getElementById('no-server')?.textContent ?? null);
   check(noServer === null, `served, the page's line for a file is gone (${noServer})`);
   const icon = await fetch(head[1]).then((r) => r.ok && r.headers.get('content-type'), () => false);
@@ -81,6 +87,17 @@ async function skies(browser, url, ratio) {
     check(!why, `at ${ratio} device pixels a CSS pixel, sky ${pass} exact in ${w}x${h} device pixels` +
           (why ? ` (${why})` : ''));
   }
+  // Between passes the page asks for no animation frame: once a pass's
+  // frames are drawn, none until the worker's next message (the next tick).
+  // Where a worker of the page's draws, the page's own thread asks for none.
+  let stretches = [];
+  for (const until = Date.now() + 9000; stretches.length < 2 && Date.now() < until; await sleep(100))
+    stretches = await page.evaluate(quietStretches);
+  const began = stretches.filter((s) => s.start !== null);
+  check(began.length > 0 && began.every((s) => s.asked === 0) && stretches.every((s) => s.idle === 0),
+        `between passes, no animation frame asked for once a pass is drawn, and none drawing nothing ` +
+        `(${stretches.map((s) => s.start === null ? 'frames until the next tick' :
+          `${s.asked} asked over ${Math.round(s.ms)} ms`).join(', ')}; idle ${stretches.map((s) => s.idle)})`);
   // Who drew them: a worker of the page's, on the canvas handed to it, in
   // Firefox; the page itself in WebKitGTK, whose web process a worker's
   // drawing brings down, and in Chromium, whose renderer it grows.
