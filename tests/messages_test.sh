@@ -74,7 +74,7 @@ table=(
   "lorventi-saver: неизвестный аргумент «--bogus» (допустимы -root, -window-id ID или никакого, для своего окна)|lorventi-saver: unknown argument \"--bogus\" (it takes -root, -window-id ID, or none for a window of its own)|$saver --bogus"
   "lorventi-saver: после -window-id нужен идентификатор окна|lorventi-saver: -window-id needs a window id|$saver -window-id"
   "lorventi-saver: не идентификатор окна: «0xZZ»|lorventi-saver: not a window id: \"0xZZ\"|$saver -window-id 0xZZ"
-  "lorventi: задано окно для рисования, но нет дисплея X (DISPLAY не задан)|lorventi: a window to draw in was given, but no X display (DISPLAY is not set)|$saver -root"
+  "lorventi-saver: задано окно для рисования, но нет дисплея X (DISPLAY не задан)|lorventi-saver: a window to draw in was given, but no X display (DISPLAY is not set)|$saver -root"
   "lorventi: не удаётся открыть дисплей «:987»|lorventi: cannot open display \":987\"|env DISPLAY=:987 $lorventi"
 )
 for c in "${table[@]}"; do
