@@ -103,6 +103,10 @@ fs::path Host(std::string windows) {
 std::string DefaultFolder() {
   return "C:\\users\\" + User() + "\\AppData\\Local\\Programs\\Lorventi";
 }
+// The default folder's parent, which a new prefix does not have.
+std::string DefaultMadeFolder() {
+  return "C:\\users\\" + User() + "\\AppData\\Local\\Programs";
+}
 std::string ShortcutPath() {
   return "C:\\users\\" + User() +
          "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Лорвенти.lnk";
@@ -255,8 +259,12 @@ std::optional<Values> Entry() {
   return keys->at(kKey);
 }
 
-Values ExpectedEntry(const std::string& folder, const std::string& version) {
+// MADE: the outermost folder the setup made for FOLDER, which the uninstall
+// removes with it.
+Values ExpectedEntry(const std::string& folder, const std::string& version,
+                     const std::string& made) {
   return {
+      {"SetupMadeFolder", made},
       {"DisplayName", "Лорвенти"},
       {"DisplayVersion", version},
       {"Publisher", "Lorventi developers"},
@@ -408,9 +416,17 @@ class Setup : public ::testing::Test {
 
 struct Folder {
   const char* name;
-  // The folder given with /D=, below the user's profile; none: the default.
-  const char* below_profile;
+  // The folder given with /D=, below the user's profile or (beginning with
+  // "C:") anywhere; none: the default.
+  const char* given;
+  // The outermost folder the setup makes on the way, the same way; none:
+  // the folder itself.
+  const char* made = nullptr;
 };
+
+std::string OnDriveC(const char* path) {
+  return std::string(path).rfind("C:", 0) == 0 ? path : "C:\\users\\" + User() + "\\" + path;
+}
 
 void PrintTo(const Folder& f, std::ostream* os) { *os << f.name; }
 
@@ -418,11 +434,12 @@ class SetupInto : public Setup, public ::testing::WithParamInterface<Folder> {};
 
 TEST_P(SetupInto, SilentInstallPutsTheProgramShortcutAndEntryAndUninstallLeavesNoTrace) {
   const Snapshot before = Take();
-  const std::string folder = GetParam().below_profile
-                                 ? "C:\\users\\" + User() + "\\" + GetParam().below_profile
-                                 : DefaultFolder();
+  const std::string folder = GetParam().given ? OnDriveC(GetParam().given) : DefaultFolder();
+  const std::string made = GetParam().made      ? OnDriveC(GetParam().made)
+                           : GetParam().given ? folder
+                                              : DefaultMadeFolder();
   std::vector<std::string> install{kSetup, "/S"};
-  if (GetParam().below_profile) install.push_back("/D=" + folder);
+  if (GetParam().given) install.push_back("/D=" + folder);
   ASSERT_EQ(Wine(install), 0);
 
   // The files, and no others.
@@ -447,7 +464,7 @@ TEST_P(SetupInto, SilentInstallPutsTheProgramShortcutAndEntryAndUninstallLeavesN
   auto entry = Entry();
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->erase("EstimatedSize"));
-  EXPECT_EQ(*entry, ExpectedEntry(folder, kVersion));
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kVersion, made));
 
   // Nothing went to the host's menus or desktop.
   EXPECT_EQ(HomeFiles(), std::vector<std::string>{});
@@ -470,6 +487,10 @@ const Folder kFolders[] = {
     // argument with a space in it: a folder with a space is for a Windows
     // command line, not this one.
     {"CyrillicFolder", "Звёздное_небо"},
+    // Folders the setup makes on the way go with the uninstall; one that
+    // was there stays.
+    {"CyrillicFoldersMadeOnTheWay", "C:\\Программы\\Лорвенти", "C:\\Программы"},
+    {"InAFolderThatWasThere", "C:\\ProgramData\\Лорвенти"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, SetupInto, ::testing::ValuesIn(kFolders),
@@ -497,7 +518,7 @@ TEST_F(Setup, ANewerVersionReplacesTheOldInPlaceLeavingOneEntry) {
   auto entry = Entry();
   ASSERT_TRUE(entry);
   entry->erase("EstimatedSize");
-  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion));
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion, DefaultMadeFolder()));
   EXPECT_EQ(ReadShortcut(Host(ShortcutPath())).target, folder + "\\lorventi.exe");
 }
 
@@ -511,7 +532,7 @@ TEST_F(Setup, AnUpgradeIntoAnotherFolderTakesTheOldCopyAway) {
   auto entry = Entry();
   ASSERT_TRUE(entry);
   entry->erase("EstimatedSize");
-  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion));
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion, folder));
   EXPECT_EQ(ReadShortcut(Host(ShortcutPath())).target, folder + "\\lorventi.exe");
 }
 
@@ -538,6 +559,125 @@ TEST_F(Setup, AProgramThatCannotBeWrittenFailsItWithItsExitCodeAndNoEntry) {
   EXPECT_FALSE(Entry());
   EXPECT_FALSE(fs::exists(Host(ShortcutPath())));
 }
+
+// A file or folder of the prefix that no Windows program may change, as one
+// in use or in a folder the user may not write: chattr +i on the prefix's
+// file system (the tests run as root), undone as the test ends.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) {
+    if (Chattr("+i") != 0) throw std::runtime_error("chattr +i " + path_.string() + " failed");
+  }
+  ~Immutable() { Chattr("-i"); }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+
+ private:
+  int Chattr(const char* how) const {
+    return std::system(("chattr " + std::string(how) + " '" + path_.string() + "'").c_str());
+  }
+  fs::path path_;
+};
+
+// A setup that fails at a file, over an installed copy.
+struct FailingSetup {
+  const char* name;
+  // The next version's setup, run with these arguments (/D= below the
+  // user's profile, or on drive C as written), while this path (the same
+  // way; "*" is the default folder) cannot be changed; it is made as a
+  // folder first if it is not there.
+  const char* folder;
+  const char* blocked;
+};
+
+void PrintTo(const FailingSetup& f, std::ostream* os) { *os << f.name; }
+
+class SetupFailing : public Setup, public ::testing::WithParamInterface<FailingSetup> {};
+
+TEST_P(SetupFailing, LeavesTheInstalledProgramItsShortcutAndEntryAsTheyWere) {
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  auto path = [&](const std::string& p) {
+    return p.rfind("*", 0) == 0 ? DefaultFolder() + p.substr(1) : OnDriveC(p.c_str());
+  };
+  const fs::path blocked = Host(path(GetParam().blocked));
+  if (!fs::exists(blocked)) fs::create_directories(blocked);
+  Immutable immutable(blocked);
+  const Snapshot installed = Take();
+  std::vector<std::string> setup{kSetupNext, "/S"};
+  if (GetParam().folder) setup.push_back("/D=" + path(GetParam().folder));
+  EXPECT_EQ(Wine(setup), kFailed);
+  EXPECT_EQ(Differences(installed, Take()), "");
+}
+
+const FailingSetup kFailingSetups[] = {
+    // A folder the user may not write.
+    {"IntoAFolderThatCannotBeWritten", "C:\\Blocked", "C:\\Blocked"},
+    // A file of the installed copy in use: the last to move aside.
+    {"OverAnInstalledFileInUse", nullptr, "*\\uninstall.exe"},
+    {"OverAnInstalledProgramInUse", nullptr, "*\\lorventi.exe"},
+    // The old copy of an upgrade into another folder.
+    {"IntoAnotherFolderWithTheOldCopyInUse", "Лорвенти", "*\\LICENSE"},
+    // The Start menu.
+    {"WithAStartMenuThatCannotBeWritten", nullptr,
+     "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupFailing, ::testing::ValuesIn(kFailingSetups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Setup, FilesItDidNotInstallAreNeitherReplacedNorRemoved) {
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  // Another program's lorventi.exe, where the next version is told to go.
+  const std::string folder = "C:\\Blocked";
+  fs::create_directories(Host(folder));
+  std::ofstream(Host(folder + "\\lorventi.exe")) << "another program";
+  const Snapshot installed = Take();
+  EXPECT_EQ(Wine({kSetupNext, "/S", "/D=" + folder}), kFailed);
+  EXPECT_EQ(Differences(installed, Take()), "");
+}
+
+// An uninstall that cannot remove a file.
+struct FailingUninstall {
+  const char* name;
+  const char* file;  // in the program's folder
+};
+
+void PrintTo(const FailingUninstall& f, std::ostream* os) { *os << f.name; }
+
+class UninstallFailing : public Setup, public ::testing::WithParamInterface<FailingUninstall> {};
+
+TEST_P(UninstallFailing, KeepsTheEntryAndEverythingItNeedsAndSaysSo) {
+  const Snapshot before = Take();
+#ifdef LORVENTI_SETUP_HAS_SAVER
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+#else
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  if (std::string(GetParam().file) == "lorventi.scr") GTEST_SKIP() << "no screen saver";
+#endif
+  const std::string folder = DefaultFolder();
+  {
+    Immutable in_use(Host(folder + "\\" + GetParam().file));
+    const Snapshot installed = Take();
+    // Run in place (_?=), as NSIS's copy in %TEMP% would, to see its exit
+    // code; the way Settings runs it (below) returns before it ends.
+    EXPECT_EQ(Wine({folder + "\\uninstall.exe", "/S", "_?=" + folder}), kFailed);
+    EXPECT_EQ(Differences(installed, Take()), "");
+    ASSERT_EQ(Wine({folder + "\\uninstall.exe", "/S"}), 0);
+    EXPECT_EQ(Differences(installed, Take()), "");
+  }
+  // Once the file is free, the entry's uninstaller removes it all.
+  ASSERT_EQ(Wine({folder + "\\uninstall.exe", "/S"}), 0);
+  EXPECT_EQ(Differences(before, Take()), "");
+}
+
+const FailingUninstall kFailingUninstalls[] = {
+    {"ProgramInUse", "lorventi.exe"},
+    {"ScreenSaverInUse", "lorventi.scr"},
+    {"License", "LICENSE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UninstallFailing, ::testing::ValuesIn(kFailingUninstalls),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef LORVENTI_SETUP_HAS_SAVER
 const std::string kDesktopKey = R"(HKCU\Control Panel\Desktop)";
