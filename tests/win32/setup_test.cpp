@@ -694,7 +694,28 @@ TEST_F(Setup, TheScreenSaverIsInstalledBesideTheProgramAndChosenOnlyWhenAskedFor
   EXPECT_EQ(Desktop().count("SCRNSAVE.EXE"), 0u);
 }
 
-TEST_F(Setup, TheScreenSaverChosenIsUndoneOnUninstall) {
+// The desktop's screen saver values before the install, and how the user
+// changes them between the steps.
+struct DesktopBefore {
+  const char* name;
+  const char* saver;   // SCRNSAVE.EXE; none: not there
+  const char* active;  // ScreenSaveActive; none: not there
+};
+
+void PrintTo(const DesktopBefore& d, std::ostream* os) { *os << d.name; }
+
+void SetDesktop(const char* name, const char* value) {
+  if (value)
+    ASSERT_EQ(Wine({"reg", "add", kDesktopKey, "/v", name, "/d", value, "/f"}), 0);
+  else
+    Wine({"reg", "delete", kDesktopKey, "/v", name, "/f"});  // 1 if it was not there
+}
+
+class SetupSaver : public Setup, public ::testing::WithParamInterface<DesktopBefore> {};
+
+TEST_P(SetupSaver, TheScreenSaverChosenIsUndoneOnUninstall) {
+  SetDesktop("SCRNSAVE.EXE", GetParam().saver);
+  SetDesktop("ScreenSaveActive", GetParam().active);
   const Snapshot before = Take();
   ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
   const Values desktop = Desktop();
@@ -704,6 +725,49 @@ TEST_F(Setup, TheScreenSaverChosenIsUndoneOnUninstall) {
   ASSERT_EQ(Wine({DefaultFolder() + "\\uninstall.exe", "/S"}), 0);
   EXPECT_EQ(Differences(before, Take()), "");
 }
+
+// Chosen again after the user had set the screen saver to none (which
+// removes SCRNSAVE.EXE and sets ScreenSaveActive to 0), the uninstall puts
+// back none, not what there was before the first install.
+TEST_P(SetupSaver, ChosenAgainAfterNoneTheUninstallPutsBackNone) {
+  SetDesktop("SCRNSAVE.EXE", GetParam().saver);
+  SetDesktop("ScreenSaveActive", GetParam().active);
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+  SetDesktop("SCRNSAVE.EXE", nullptr);
+  SetDesktop("ScreenSaveActive", "0");
+  const Snapshot none = Take();
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+  ASSERT_EQ(Wine({DefaultFolder() + "\\uninstall.exe", "/S"}), 0);
+  const Values desktop = Desktop();
+  EXPECT_EQ(desktop.count("SCRNSAVE.EXE"), 0u);
+  EXPECT_EQ(desktop.count("ScreenSaveActive") ? desktop.at("ScreenSaveActive") : "", "0");
+}
+
+// After an upgrade into another folder the screen saver chosen is the new
+// folder's, and the uninstall from there undoes it.
+TEST_P(SetupSaver, AnUpgradeIntoAnotherFolderTakesTheChosenScreenSaverAlong) {
+  SetDesktop("SCRNSAVE.EXE", GetParam().saver);
+  SetDesktop("ScreenSaveActive", GetParam().active);
+  const Snapshot before = Take();
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+  const std::string folder = "C:\\users\\" + User() + "\\Лорвенти";
+  ASSERT_EQ(Wine({kSetupNext, "/S", "/D=" + folder}), 0);
+  const Values desktop = Desktop();
+  EXPECT_EQ(desktop.count("SCRNSAVE.EXE") ? desktop.at("SCRNSAVE.EXE") : "",
+            folder + "\\lorventi.scr");
+  EXPECT_EQ(desktop.count("ScreenSaveActive") ? desktop.at("ScreenSaveActive") : "", "1");
+  EXPECT_TRUE(fs::exists(Host(folder + "\\lorventi.scr")));
+  ASSERT_EQ(Wine({folder + "\\uninstall.exe", "/S"}), 0);
+  EXPECT_EQ(Differences(before, Take()), "");
+}
+
+const DesktopBefore kDesktopsBefore[] = {
+    {"NoneSet", nullptr, nullptr},
+    {"AnotherSaverSwitchedOff", "C:\\windows\\system32\\other.scr", "0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SetupSaver, ::testing::ValuesIn(kDesktopsBefore),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Setup, AScreenSaverChosenSinceIsLeftByTheUninstall) {
   ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
