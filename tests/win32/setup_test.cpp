@@ -782,12 +782,24 @@ TEST_F(Setup, AScreenSaverChosenSinceIsLeftByTheUninstall) {
 }
 #endif
 
+// --- the wizard ---
+
+// The last page's Run box, as it comes (ticked), starts the program.
+TEST_F(Setup, TheFinishPagesRunBoxStartsTheProgram) {
+  XServer server(Bare(800, 600));
+  Process wizard({"wine", LORVENTI_WIN32_WIZARD, "finish", kSetup}, server.name());
+  ASSERT_EQ(wizard.WaitExit(100s), 0) << wizard.Stderr();
+  EXPECT_EQ(wizard.Stderr(),
+            "run checked\nwindow LorventiForm " + DefaultFolder() + "\\lorventi.exe\n");
+}
+
 // --- the wizard's language ---
 
 struct Language {
   const char* name;
   const char* locale;  // LANG for wine
   const char* title;   // how the wizard's title begins
+  const char* program_description, *saver_description;
 };
 
 void PrintTo(const Language& l, std::ostream* os) { *os << l.name; }
@@ -802,46 +814,80 @@ std::vector<std::string> Titles(Display* d, pid_t pid) {
   return titles;
 }
 
-TEST_P(SetupWizard, SpeaksTheSystemsLanguage) {
-  // NOTE: wine takes the user's language from the C library's locale, so
-  // that locale must exist: the test makes its own with localedef, in a
-  // folder of its own (LOCPATH), as a new system has only C.UTF-8.
-  const fs::path locales = home_ / "locales";
-  fs::create_directories(locales);
-  const std::string locale = GetParam().locale;
-  if (locale != "C.UTF-8") {
-    const std::string name = locale.substr(0, locale.find('.'));
-    ASSERT_EQ(std::system(("localedef -i " + name + " -f UTF-8 '" + (locales / locale).string() +
-                           "' >/dev/null 2>&1")
-                              .c_str()) &
-                  0xFF00,
-              0);
+// Sets LANG to that locale for wine, back to C.UTF-8 when it goes.
+// NOTE: wine takes the user's language from the C library's locale, so that
+// locale must exist: it is made with localedef, in a folder of the test's
+// own (LOCPATH), as a new system has only C.UTF-8.
+class WizardLanguage {
+ public:
+  WizardLanguage(const fs::path& home, const std::string& locale) {
+    const fs::path locales = home / "locales";
+    fs::create_directories(locales);
+    if (locale != "C.UTF-8") {
+      const std::string name = locale.substr(0, locale.find('.'));
+      if ((std::system(("localedef -i " + name + " -f UTF-8 '" + (locales / locale).string() +
+                        "' >/dev/null 2>&1")
+                           .c_str()) &
+           0xFF00) != 0)
+        throw std::runtime_error("localedef " + locale + " failed");
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LANG", locale.c_str(), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
   }
-  setenv("LOCPATH", locales.c_str(), 1);
-  setenv("LANG", locale.c_str(), 1);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
+  ~WizardLanguage() {
+    unsetenv("LOCPATH");
+    setenv("LANG", "C.UTF-8", 1);
+  }
+};
+
+TEST_P(SetupWizard, SpeaksTheSystemsLanguage) {
   XServer server(Bare(800, 600));
-  Process wizard({"wine", kSetup}, server.name());
   std::vector<std::string> titles;
-  const bool shown = WaitFor(
-      [&] {
-        titles = Titles(server.display(), wizard.pid());
-        for (const auto& t : titles)
-          if (!t.empty()) return true;
-        return !wizard.Running();
-      },
-      30s);
-  unsetenv("LOCPATH");
-  setenv("LANG", "C.UTF-8", 1);
-  ASSERT_TRUE(shown && wizard.Running()) << wizard.Stderr();
+  bool shown = false;
+  std::optional<Process> wizard;
+  {
+    WizardLanguage language(home_, GetParam().locale);
+    wizard.emplace(std::vector<std::string>{"wine", kSetup}, server.name());
+    shown = WaitFor(
+        [&] {
+          titles = Titles(server.display(), wizard->pid());
+          for (const auto& t : titles)
+            if (!t.empty()) return true;
+          return !wizard->Running();
+        },
+        30s);
+  }
+  ASSERT_TRUE(shown && wizard->Running()) << wizard->Stderr();
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0].rfind(GetParam().title, 0), 0u) << titles[0];
 }
 
+#ifdef LORVENTI_SETUP_HAS_SAVER
+// Each name whole, without a scroll bar, and a description for each.
+TEST_P(SetupWizard, TheComponentsPageShowsEachNameWholeAndItsDescription) {
+  XServer server(Bare(800, 600));
+  std::optional<Process> wizard;
+  {
+    WizardLanguage language(home_, GetParam().locale);
+    wizard.emplace(std::vector<std::string>{"wine", LORVENTI_WIN32_WIZARD, "components", kSetup},
+                   server.name());
+  }
+  ASSERT_EQ(wizard->WaitExit(100s), 0) << wizard->Stderr();
+  EXPECT_EQ(wizard->Stderr(), std::string("hscroll hidden\ndescription 0 ") +
+                                  GetParam().program_description + "\ndescription 1 " +
+                                  GetParam().saver_description + "\n");
+}
+#endif
+
 const Language kLanguages[] = {
-    {"English", "C.UTF-8", "Лорвенти Setup"},
-    {"Russian", "ru_RU.UTF-8", "Установка Лорвенти"},
+    {"English", "C.UTF-8", "Лорвенти Setup",
+     "The night sky, point by point, with its Start-menu shortcut.",
+     "The sky as the screen saver: it starts when the computer has been idle."},
+    {"Russian", "ru_RU.UTF-8", "Установка Лорвенти",
+     "Ночное небо, точка за точкой, и его ярлык в меню «Пуск».",
+     "Небо как заставка экрана: появляется, когда компьютер простаивает."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, SetupWizard, ::testing::ValuesIn(kLanguages),
