@@ -104,9 +104,7 @@ std::string DefaultFolder() {
   return "C:\\users\\" + User() + "\\AppData\\Local\\Programs\\Lorventi";
 }
 // The default folder's parent, which a new prefix does not have.
-std::string DefaultMadeFolder() {
-  return "C:\\users\\" + User() + "\\AppData\\Local\\Programs";
-}
+std::string DefaultMadeFolder() { return "C:\\users\\" + User() + "\\AppData\\Local\\Programs"; }
 std::string ShortcutPath() {
   return "C:\\users\\" + User() +
          "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Лорвенти.lnk";
@@ -435,7 +433,7 @@ class SetupInto : public Setup, public ::testing::WithParamInterface<Folder> {};
 TEST_P(SetupInto, SilentInstallPutsTheProgramShortcutAndEntryAndUninstallLeavesNoTrace) {
   const Snapshot before = Take();
   const std::string folder = GetParam().given ? OnDriveC(GetParam().given) : DefaultFolder();
-  const std::string made = GetParam().made      ? OnDriveC(GetParam().made)
+  const std::string made = GetParam().made    ? OnDriveC(GetParam().made)
                            : GetParam().given ? folder
                                               : DefaultMadeFolder();
   std::vector<std::string> install{kSetup, "/S"};
@@ -799,7 +797,7 @@ struct Language {
   const char* name;
   const char* locale;  // LANG for wine
   const char* title;   // how the wizard's title begins
-  const char* program_description, *saver_description;
+  const char *program_description, *saver_description;
 };
 
 void PrintTo(const Language& l, std::ostream* os) { *os << l.name; }

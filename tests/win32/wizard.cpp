@@ -55,8 +55,8 @@ bool WaitFor(F done, DWORD ms = kPatience) {
 }
 
 struct Search {
-  DWORD pid;            // the process, or 0 for any but these two
-  DWORD not1, not2;     // with pid 0: processes to leave out
+  DWORD pid;         // the process, or 0 for any but these two
+  DWORD not1, not2;  // with pid 0: processes to leave out
   HWND found = nullptr;
 };
 
