@@ -103,6 +103,8 @@ fs::path Host(std::string windows) {
 std::string DefaultFolder() {
   return "C:\\users\\" + User() + "\\AppData\\Local\\Programs\\Lorventi";
 }
+// The default folder's parent, which a new prefix does not have.
+std::string DefaultMadeFolder() { return "C:\\users\\" + User() + "\\AppData\\Local\\Programs"; }
 std::string ShortcutPath() {
   return "C:\\users\\" + User() +
          "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Лорвенти.lnk";
@@ -255,8 +257,12 @@ std::optional<Values> Entry() {
   return keys->at(kKey);
 }
 
-Values ExpectedEntry(const std::string& folder, const std::string& version) {
+// MADE: the outermost folder the setup made for FOLDER, which the uninstall
+// removes with it.
+Values ExpectedEntry(const std::string& folder, const std::string& version,
+                     const std::string& made) {
   return {
+      {"SetupMadeFolder", made},
       {"DisplayName", "Лорвенти"},
       {"DisplayVersion", version},
       {"Publisher", "Lorventi developers"},
@@ -408,9 +414,17 @@ class Setup : public ::testing::Test {
 
 struct Folder {
   const char* name;
-  // The folder given with /D=, below the user's profile; none: the default.
-  const char* below_profile;
+  // The folder given with /D=, below the user's profile or (beginning with
+  // "C:") anywhere; none: the default.
+  const char* given;
+  // The outermost folder the setup makes on the way, the same way; none:
+  // the folder itself.
+  const char* made = nullptr;
 };
+
+std::string OnDriveC(const char* path) {
+  return std::string(path).rfind("C:", 0) == 0 ? path : "C:\\users\\" + User() + "\\" + path;
+}
 
 void PrintTo(const Folder& f, std::ostream* os) { *os << f.name; }
 
@@ -418,11 +432,12 @@ class SetupInto : public Setup, public ::testing::WithParamInterface<Folder> {};
 
 TEST_P(SetupInto, SilentInstallPutsTheProgramShortcutAndEntryAndUninstallLeavesNoTrace) {
   const Snapshot before = Take();
-  const std::string folder = GetParam().below_profile
-                                 ? "C:\\users\\" + User() + "\\" + GetParam().below_profile
-                                 : DefaultFolder();
+  const std::string folder = GetParam().given ? OnDriveC(GetParam().given) : DefaultFolder();
+  const std::string made = GetParam().made    ? OnDriveC(GetParam().made)
+                           : GetParam().given ? folder
+                                              : DefaultMadeFolder();
   std::vector<std::string> install{kSetup, "/S"};
-  if (GetParam().below_profile) install.push_back("/D=" + folder);
+  if (GetParam().given) install.push_back("/D=" + folder);
   ASSERT_EQ(Wine(install), 0);
 
   // The files, and no others.
@@ -447,7 +462,7 @@ TEST_P(SetupInto, SilentInstallPutsTheProgramShortcutAndEntryAndUninstallLeavesN
   auto entry = Entry();
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->erase("EstimatedSize"));
-  EXPECT_EQ(*entry, ExpectedEntry(folder, kVersion));
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kVersion, made));
 
   // Nothing went to the host's menus or desktop.
   EXPECT_EQ(HomeFiles(), std::vector<std::string>{});
@@ -470,6 +485,10 @@ const Folder kFolders[] = {
     // argument with a space in it: a folder with a space is for a Windows
     // command line, not this one.
     {"CyrillicFolder", "Звёздное_небо"},
+    // Folders the setup makes on the way go with the uninstall; one that
+    // was there stays.
+    {"CyrillicFoldersMadeOnTheWay", "C:\\Программы\\Лорвенти", "C:\\Программы"},
+    {"InAFolderThatWasThere", "C:\\ProgramData\\Лорвенти"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, SetupInto, ::testing::ValuesIn(kFolders),
@@ -497,7 +516,7 @@ TEST_F(Setup, ANewerVersionReplacesTheOldInPlaceLeavingOneEntry) {
   auto entry = Entry();
   ASSERT_TRUE(entry);
   entry->erase("EstimatedSize");
-  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion));
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion, DefaultMadeFolder()));
   EXPECT_EQ(ReadShortcut(Host(ShortcutPath())).target, folder + "\\lorventi.exe");
 }
 
@@ -511,7 +530,7 @@ TEST_F(Setup, AnUpgradeIntoAnotherFolderTakesTheOldCopyAway) {
   auto entry = Entry();
   ASSERT_TRUE(entry);
   entry->erase("EstimatedSize");
-  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion));
+  EXPECT_EQ(*entry, ExpectedEntry(folder, kNextVersion, folder));
   EXPECT_EQ(ReadShortcut(Host(ShortcutPath())).target, folder + "\\lorventi.exe");
 }
 
@@ -539,6 +558,125 @@ TEST_F(Setup, AProgramThatCannotBeWrittenFailsItWithItsExitCodeAndNoEntry) {
   EXPECT_FALSE(fs::exists(Host(ShortcutPath())));
 }
 
+// A file or folder of the prefix that no Windows program may change, as one
+// in use or in a folder the user may not write: chattr +i on the prefix's
+// file system (the tests run as root), undone as the test ends.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) {
+    if (Chattr("+i") != 0) throw std::runtime_error("chattr +i " + path_.string() + " failed");
+  }
+  ~Immutable() { Chattr("-i"); }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+
+ private:
+  int Chattr(const char* how) const {
+    return std::system(("chattr " + std::string(how) + " '" + path_.string() + "'").c_str());
+  }
+  fs::path path_;
+};
+
+// A setup that fails at a file, over an installed copy.
+struct FailingSetup {
+  const char* name;
+  // The next version's setup, run with these arguments (/D= below the
+  // user's profile, or on drive C as written), while this path (the same
+  // way; "*" is the default folder) cannot be changed; it is made as a
+  // folder first if it is not there.
+  const char* folder;
+  const char* blocked;
+};
+
+void PrintTo(const FailingSetup& f, std::ostream* os) { *os << f.name; }
+
+class SetupFailing : public Setup, public ::testing::WithParamInterface<FailingSetup> {};
+
+TEST_P(SetupFailing, LeavesTheInstalledProgramItsShortcutAndEntryAsTheyWere) {
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  auto path = [&](const std::string& p) {
+    return p.rfind("*", 0) == 0 ? DefaultFolder() + p.substr(1) : OnDriveC(p.c_str());
+  };
+  const fs::path blocked = Host(path(GetParam().blocked));
+  if (!fs::exists(blocked)) fs::create_directories(blocked);
+  Immutable immutable(blocked);
+  const Snapshot installed = Take();
+  std::vector<std::string> setup{kSetupNext, "/S"};
+  if (GetParam().folder) setup.push_back("/D=" + path(GetParam().folder));
+  EXPECT_EQ(Wine(setup), kFailed);
+  EXPECT_EQ(Differences(installed, Take()), "");
+}
+
+const FailingSetup kFailingSetups[] = {
+    // A folder the user may not write.
+    {"IntoAFolderThatCannotBeWritten", "C:\\Blocked", "C:\\Blocked"},
+    // A file of the installed copy in use: the last to move aside.
+    {"OverAnInstalledFileInUse", nullptr, "*\\uninstall.exe"},
+    {"OverAnInstalledProgramInUse", nullptr, "*\\lorventi.exe"},
+    // The old copy of an upgrade into another folder.
+    {"IntoAnotherFolderWithTheOldCopyInUse", "Лорвенти", "*\\LICENSE"},
+    // The Start menu.
+    {"WithAStartMenuThatCannotBeWritten", nullptr,
+     "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupFailing, ::testing::ValuesIn(kFailingSetups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Setup, FilesItDidNotInstallAreNeitherReplacedNorRemoved) {
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  // Another program's lorventi.exe, where the next version is told to go.
+  const std::string folder = "C:\\Blocked";
+  fs::create_directories(Host(folder));
+  std::ofstream(Host(folder + "\\lorventi.exe")) << "another program";
+  const Snapshot installed = Take();
+  EXPECT_EQ(Wine({kSetupNext, "/S", "/D=" + folder}), kFailed);
+  EXPECT_EQ(Differences(installed, Take()), "");
+}
+
+// An uninstall that cannot remove a file.
+struct FailingUninstall {
+  const char* name;
+  const char* file;  // in the program's folder
+};
+
+void PrintTo(const FailingUninstall& f, std::ostream* os) { *os << f.name; }
+
+class UninstallFailing : public Setup, public ::testing::WithParamInterface<FailingUninstall> {};
+
+TEST_P(UninstallFailing, KeepsTheEntryAndEverythingItNeedsAndSaysSo) {
+  const Snapshot before = Take();
+#ifdef LORVENTI_SETUP_HAS_SAVER
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+#else
+  ASSERT_EQ(Wine({kSetup, "/S"}), 0);
+  if (std::string(GetParam().file) == "lorventi.scr") GTEST_SKIP() << "no screen saver";
+#endif
+  const std::string folder = DefaultFolder();
+  {
+    Immutable in_use(Host(folder + "\\" + GetParam().file));
+    const Snapshot installed = Take();
+    // Run in place (_?=), as NSIS's copy in %TEMP% would, to see its exit
+    // code; the way Settings runs it (below) returns before it ends.
+    EXPECT_EQ(Wine({folder + "\\uninstall.exe", "/S", "_?=" + folder}), kFailed);
+    EXPECT_EQ(Differences(installed, Take()), "");
+    ASSERT_EQ(Wine({folder + "\\uninstall.exe", "/S"}), 0);
+    EXPECT_EQ(Differences(installed, Take()), "");
+  }
+  // Once the file is free, the entry's uninstaller removes it all.
+  ASSERT_EQ(Wine({folder + "\\uninstall.exe", "/S"}), 0);
+  EXPECT_EQ(Differences(before, Take()), "");
+}
+
+const FailingUninstall kFailingUninstalls[] = {
+    {"ProgramInUse", "lorventi.exe"},
+    {"ScreenSaverInUse", "lorventi.scr"},
+    {"License", "LICENSE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UninstallFailing, ::testing::ValuesIn(kFailingUninstalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #ifdef LORVENTI_SETUP_HAS_SAVER
 const std::string kDesktopKey = R"(HKCU\Control Panel\Desktop)";
 
@@ -554,7 +692,28 @@ TEST_F(Setup, TheScreenSaverIsInstalledBesideTheProgramAndChosenOnlyWhenAskedFor
   EXPECT_EQ(Desktop().count("SCRNSAVE.EXE"), 0u);
 }
 
-TEST_F(Setup, TheScreenSaverChosenIsUndoneOnUninstall) {
+// The desktop's screen saver values before the install, and how the user
+// changes them between the steps.
+struct DesktopBefore {
+  const char* name;
+  const char* saver;   // SCRNSAVE.EXE; none: not there
+  const char* active;  // ScreenSaveActive; none: not there
+};
+
+void PrintTo(const DesktopBefore& d, std::ostream* os) { *os << d.name; }
+
+void SetDesktop(const char* name, const char* value) {
+  if (value)
+    ASSERT_EQ(Wine({"reg", "add", kDesktopKey, "/v", name, "/d", value, "/f"}), 0);
+  else
+    Wine({"reg", "delete", kDesktopKey, "/v", name, "/f"});  // 1 if it was not there
+}
+
+class SetupSaver : public Setup, public ::testing::WithParamInterface<DesktopBefore> {};
+
+TEST_P(SetupSaver, TheScreenSaverChosenIsUndoneOnUninstall) {
+  SetDesktop("SCRNSAVE.EXE", GetParam().saver);
+  SetDesktop("ScreenSaveActive", GetParam().active);
   const Snapshot before = Take();
   ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
   const Values desktop = Desktop();
@@ -564,6 +723,49 @@ TEST_F(Setup, TheScreenSaverChosenIsUndoneOnUninstall) {
   ASSERT_EQ(Wine({DefaultFolder() + "\\uninstall.exe", "/S"}), 0);
   EXPECT_EQ(Differences(before, Take()), "");
 }
+
+// Chosen again after the user had set the screen saver to none (which
+// removes SCRNSAVE.EXE and sets ScreenSaveActive to 0), the uninstall puts
+// back none, not what there was before the first install.
+TEST_P(SetupSaver, ChosenAgainAfterNoneTheUninstallPutsBackNone) {
+  SetDesktop("SCRNSAVE.EXE", GetParam().saver);
+  SetDesktop("ScreenSaveActive", GetParam().active);
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+  SetDesktop("SCRNSAVE.EXE", nullptr);
+  SetDesktop("ScreenSaveActive", "0");
+  const Snapshot none = Take();
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+  ASSERT_EQ(Wine({DefaultFolder() + "\\uninstall.exe", "/S"}), 0);
+  const Values desktop = Desktop();
+  EXPECT_EQ(desktop.count("SCRNSAVE.EXE"), 0u);
+  EXPECT_EQ(desktop.count("ScreenSaveActive") ? desktop.at("ScreenSaveActive") : "", "0");
+}
+
+// After an upgrade into another folder the screen saver chosen is the new
+// folder's, and the uninstall from there undoes it.
+TEST_P(SetupSaver, AnUpgradeIntoAnotherFolderTakesTheChosenScreenSaverAlong) {
+  SetDesktop("SCRNSAVE.EXE", GetParam().saver);
+  SetDesktop("ScreenSaveActive", GetParam().active);
+  const Snapshot before = Take();
+  ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
+  const std::string folder = "C:\\users\\" + User() + "\\Лорвенти";
+  ASSERT_EQ(Wine({kSetupNext, "/S", "/D=" + folder}), 0);
+  const Values desktop = Desktop();
+  EXPECT_EQ(desktop.count("SCRNSAVE.EXE") ? desktop.at("SCRNSAVE.EXE") : "",
+            folder + "\\lorventi.scr");
+  EXPECT_EQ(desktop.count("ScreenSaveActive") ? desktop.at("ScreenSaveActive") : "", "1");
+  EXPECT_TRUE(fs::exists(Host(folder + "\\lorventi.scr")));
+  ASSERT_EQ(Wine({folder + "\\uninstall.exe", "/S"}), 0);
+  EXPECT_EQ(Differences(before, Take()), "");
+}
+
+const DesktopBefore kDesktopsBefore[] = {
+    {"NoneSet", nullptr, nullptr},
+    {"AnotherSaverSwitchedOff", "C:\\windows\\system32\\other.scr", "0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SetupSaver, ::testing::ValuesIn(kDesktopsBefore),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Setup, AScreenSaverChosenSinceIsLeftByTheUninstall) {
   ASSERT_EQ(Wine({kSetup, "/S", "/SCREENSAVER"}), 0);
@@ -578,12 +780,24 @@ TEST_F(Setup, AScreenSaverChosenSinceIsLeftByTheUninstall) {
 }
 #endif
 
+// --- the wizard ---
+
+// The last page's Run box, as it comes (ticked), starts the program.
+TEST_F(Setup, TheFinishPagesRunBoxStartsTheProgram) {
+  XServer server(Bare(800, 600));
+  Process wizard({"wine", LORVENTI_WIN32_WIZARD, "finish", kSetup}, server.name());
+  ASSERT_EQ(wizard.WaitExit(100s), 0) << wizard.Stderr();
+  EXPECT_EQ(wizard.Stderr(),
+            "run checked\nwindow LorventiForm " + DefaultFolder() + "\\lorventi.exe\n");
+}
+
 // --- the wizard's language ---
 
 struct Language {
   const char* name;
   const char* locale;  // LANG for wine
   const char* title;   // how the wizard's title begins
+  const char *program_description, *saver_description;
 };
 
 void PrintTo(const Language& l, std::ostream* os) { *os << l.name; }
@@ -598,46 +812,80 @@ std::vector<std::string> Titles(Display* d, pid_t pid) {
   return titles;
 }
 
-TEST_P(SetupWizard, SpeaksTheSystemsLanguage) {
-  // NOTE: wine takes the user's language from the C library's locale, so
-  // that locale must exist: the test makes its own with localedef, in a
-  // folder of its own (LOCPATH), as a new system has only C.UTF-8.
-  const fs::path locales = home_ / "locales";
-  fs::create_directories(locales);
-  const std::string locale = GetParam().locale;
-  if (locale != "C.UTF-8") {
-    const std::string name = locale.substr(0, locale.find('.'));
-    ASSERT_EQ(std::system(("localedef -i " + name + " -f UTF-8 '" + (locales / locale).string() +
-                           "' >/dev/null 2>&1")
-                              .c_str()) &
-                  0xFF00,
-              0);
+// Sets LANG to that locale for wine, back to C.UTF-8 when it goes.
+// NOTE: wine takes the user's language from the C library's locale, so that
+// locale must exist: it is made with localedef, in a folder of the test's
+// own (LOCPATH), as a new system has only C.UTF-8.
+class WizardLanguage {
+ public:
+  WizardLanguage(const fs::path& home, const std::string& locale) {
+    const fs::path locales = home / "locales";
+    fs::create_directories(locales);
+    if (locale != "C.UTF-8") {
+      const std::string name = locale.substr(0, locale.find('.'));
+      if ((std::system(("localedef -i " + name + " -f UTF-8 '" + (locales / locale).string() +
+                        "' >/dev/null 2>&1")
+                           .c_str()) &
+           0xFF00) != 0)
+        throw std::runtime_error("localedef " + locale + " failed");
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LANG", locale.c_str(), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
   }
-  setenv("LOCPATH", locales.c_str(), 1);
-  setenv("LANG", locale.c_str(), 1);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
+  ~WizardLanguage() {
+    unsetenv("LOCPATH");
+    setenv("LANG", "C.UTF-8", 1);
+  }
+};
+
+TEST_P(SetupWizard, SpeaksTheSystemsLanguage) {
   XServer server(Bare(800, 600));
-  Process wizard({"wine", kSetup}, server.name());
   std::vector<std::string> titles;
-  const bool shown = WaitFor(
-      [&] {
-        titles = Titles(server.display(), wizard.pid());
-        for (const auto& t : titles)
-          if (!t.empty()) return true;
-        return !wizard.Running();
-      },
-      30s);
-  unsetenv("LOCPATH");
-  setenv("LANG", "C.UTF-8", 1);
-  ASSERT_TRUE(shown && wizard.Running()) << wizard.Stderr();
+  bool shown = false;
+  std::optional<Process> wizard;
+  {
+    WizardLanguage language(home_, GetParam().locale);
+    wizard.emplace(std::vector<std::string>{"wine", kSetup}, server.name());
+    shown = WaitFor(
+        [&] {
+          titles = Titles(server.display(), wizard->pid());
+          for (const auto& t : titles)
+            if (!t.empty()) return true;
+          return !wizard->Running();
+        },
+        30s);
+  }
+  ASSERT_TRUE(shown && wizard->Running()) << wizard->Stderr();
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0].rfind(GetParam().title, 0), 0u) << titles[0];
 }
 
+#ifdef LORVENTI_SETUP_HAS_SAVER
+// Each name whole, without a scroll bar, and a description for each.
+TEST_P(SetupWizard, TheComponentsPageShowsEachNameWholeAndItsDescription) {
+  XServer server(Bare(800, 600));
+  std::optional<Process> wizard;
+  {
+    WizardLanguage language(home_, GetParam().locale);
+    wizard.emplace(std::vector<std::string>{"wine", LORVENTI_WIN32_WIZARD, "components", kSetup},
+                   server.name());
+  }
+  ASSERT_EQ(wizard->WaitExit(100s), 0) << wizard->Stderr();
+  EXPECT_EQ(wizard->Stderr(), std::string("hscroll hidden\ndescription 0 ") +
+                                  GetParam().program_description + "\ndescription 1 " +
+                                  GetParam().saver_description + "\n");
+}
+#endif
+
 const Language kLanguages[] = {
-    {"English", "C.UTF-8", "Лорвенти Setup"},
-    {"Russian", "ru_RU.UTF-8", "Установка Лорвенти"},
+    {"English", "C.UTF-8", "Лорвенти Setup",
+     "The night sky, point by point, with its Start-menu shortcut.",
+     "The sky as the screen saver: it starts when the computer has been idle."},
+    {"Russian", "ru_RU.UTF-8", "Установка Лорвенти",
+     "Ночное небо, точка за точкой, и его ярлык в меню «Пуск».",
+     "Небо как заставка экрана: появляется, когда компьютер простаивает."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, SetupWizard, ::testing::ValuesIn(kLanguages),

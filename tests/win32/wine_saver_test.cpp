@@ -334,6 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoxCase{"SlashC", {"/c"}, kNoSettings}, BoxCase{"NoArgument", {}, kNoSettings},
         BoxCase{"UpperCWithItsDialog", {"/C:1234"}, kNoSettings},
+        // A handle that names no window (the dialog gone before it started).
+        BoxCase{"PreviewInAWindowThatIsGone",
+                {"/p:1"},
+                "box Лорвенти|There is no window 1 to show the preview in.\nended 2\n"},
         BoxCase{"Unknown",
                 {"/x"},
                 "box Лорвенти|Usage: lorventi.scr /s (run), /p HWND (preview), /c (settings)."

@@ -235,7 +235,18 @@ Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
   const std::wstring caption = win32::Widen(settings.caption);
   const DWORD border = settings.has_border ? WS_BORDER : 0;
   if (placement.kind == Placement::Kind::kChild) {
-    // In another program's window, at the size of its client area.
+    // In another program's window, at the size of its client area. A
+    // window that is gone (the dialog closed, or a number that names none)
+    // is said so, as a wrong argument is: the system's words for it would
+    // be "GetClientRect failed: Invalid window handle."
+    if (!IsWindow(placement.parent)) {
+      const std::wstring text =
+          L"There is no window " +
+          std::to_wstring(reinterpret_cast<std::uintptr_t>(placement.parent)) +
+          L" to show the preview in.";
+      MessageBoxW(nullptr, text.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
+      ExitProcess(2);
+    }
     RECT client{};
     Check(GetClientRect(placement.parent, &client), L"GetClientRect");
     window_ = Check(
