@@ -385,6 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WineSaverBoxRussian,
     ::testing::Values(
         BoxCase{"SlashC", {"/c"}, "box Лорвенти|У этой заставки нет настроек.\nended 0\n"},
+        BoxCase{"PreviewInAWindowThatIsGone",
+                {"/p:1"},
+                "box Лорвенти|Нет окна 1, в котором можно показать просмотр.\nended 2\n"},
         BoxCase{"Unknown",
                 {"/x"},
                 "box Лорвенти|Использование: lorventi.scr /s (показ), /p HWND "

@@ -241,9 +241,8 @@ Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
     // be "GetClientRect failed: Invalid window handle."
     if (!IsWindow(placement.parent)) {
       const std::wstring text =
-          L"There is no window " +
-          std::to_wstring(reinterpret_cast<std::uintptr_t>(placement.parent)) +
-          L" to show the preview in.";
+          win32::Widen(Text("There is no window %s to show the preview in.",
+                            {std::to_string(reinterpret_cast<std::uintptr_t>(placement.parent))}));
       MessageBoxW(nullptr, text.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
       ExitProcess(2);
     }
