@@ -67,6 +67,16 @@ case "${1:-}" in
   test) want=("${test[@]}") ;;
   *) echo "usage: $0 [--list] build|web|arm|test" >&2; exit 2 ;;
 esac
+# npm comes as a package of its own with Debian's nodejs, and inside other
+# builds of it (NodeSource's nodejs): the stage needs Debian's where the
+# machine has no npm, and keeps it where it has Debian's.
+if [ "$1" = test ]; then
+  if ! npm_path=$(command -v npm); then
+    want+=(npm)
+  elif [ "$(dpkg -S "$npm_path" 2>/dev/null | cut -d: -f1)" = npm ]; then
+    want+=(npm)
+  fi
+fi
 if $list_only; then printf '%s\n' "${want[@]}"; exit 0; fi
 
 native=() foreign=()
@@ -74,9 +84,6 @@ for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
   if [[ $p == *:* ]]; then foreign+=("$p"); else native+=("$p"); fi
 done
-# npm comes as a package of its own with Debian's nodejs and inside other
-# builds of it; only a machine without the command needs Debian's.
-if [ "${1}" = test ] && ! command -v npm >/dev/null; then native+=(npm); fi
 missing=("${native[@]}" "${foreign[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -59,7 +59,10 @@ echo "$zip: lorventi.exe and LICENSE"
 setup=build/mingw/lorventi-$version-setup.exe
 want="LICENSE lorventi.exe uninstall.exe "
 if grep -qx lorventi.scr build/mingw/lorventi-setup.files; then want="LICENSE lorventi.exe lorventi.scr uninstall.exe "; fi
-held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' | sort | tr '\n' ' ')
+# (Each file as it is installed: the setup writes them into a work folder
+# first, which 7-Zip shows as NSIS's variable, $_N_/.)
+held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' |
+  sed 's|^\$_[0-9]*_/||' | sort | tr '\n' ' ')
 [ "$held" = "$want" ] || { echo "FAIL: $setup holds $held" >&2; exit 1; }
 echo "$setup: $want($(stat -c %s "$setup") bytes)"
 # The arm64 and armhf builds, under qemu-user: their digest, the release
