@@ -103,7 +103,7 @@ exclude='[/_](xfwm4|awesome|mutter|kwin_x11|fvwm)([ _]|$)' \
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs; and the event loop
 # keeps its ticks with either.
-unit="lorventi lorventi-saver lorventi_package_docs lorventi-sky-tests lorventi-window-tests
+unit="lorventi lorventi-saver lorventi_package_docs lorventi_translations lorventi-desktop-search lorventi-sky-tests lorventi-window-tests
   lorventi-icon-tests lorventi-saver-tests lorventi-windows-args-tests lorventi-wayland-buffers-tests
   lorventi-event-loop-tests"
 configure_and_test debug unit "$unit" -DLORVENTI_BENCH=OFF
