@@ -79,12 +79,11 @@ unsigned long PixelFor(Display* display, Visual* visual, Colormap colormap,
 }
 
 double TwipsPerPixel(Display* display_) {
-  constexpr double kTwipsPerInch = 1440;
   // Xft.dpi is whatever someone wrote in their resources: only a number a
   // screen could have is taken (inf would make every size 0 pixels, a huge
   // one a window wider than X can carry); anything else means 96.
   constexpr double kLeastDpi = 24, kMostDpi = 1200;
-  double dpi = 96;
+  double dpi = kNormalDpi;
   if (const char* resources = XResourceManagerString(display_)) {
     XrmInitialize();
     if (XrmDatabase db = XrmGetStringDatabase(resources)) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "toolkit/event_loop.h"
+#include "toolkit/linux/linux_forms.h"
 #include "toolkit/modifiers.h"
-#include "toolkit/platform.h"
 #include "toolkit/posix/end_signals.h"
 #include "toolkit/run_time.h"
 #include "toolkit/sunken_frame.h"

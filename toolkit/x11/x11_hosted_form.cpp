@@ -13,7 +13,7 @@
 #include <string>
 
 #include "toolkit/event_loop.h"
-#include "toolkit/linux_forms.h"
+#include "toolkit/linux/linux_forms.h"
 #include "toolkit/posix/end_signals.h"
 #include "toolkit/run_time.h"
 #include "toolkit/x11/x11_display.h"
