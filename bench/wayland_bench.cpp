@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/form_bench.h"
-#include "toolkit/platform.h"
+#include "toolkit/linux/linux_forms.h"
 #include "toolkit/wayland/wayland_counters.h"
 
 namespace {

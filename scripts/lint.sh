@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=$(realpath "$1")
 # This machine's code: the Windows backend is the cross build's.
 sources=$(git ls-files ':(glob)sky/*.cpp' ':(glob)window/*.cpp' ':(glob)saver/*.cpp' ':(glob)toolkit/*.cpp' \
-  ':(glob)toolkit/memory/*.cpp' ':(glob)toolkit/x11/*.cpp' ':(glob)toolkit/wayland/*.cpp' \
+  ':(glob)toolkit/memory/*.cpp' ':(glob)toolkit/linux/*.cpp' ':(glob)toolkit/x11/*.cpp' ':(glob)toolkit/wayland/*.cpp' \
   ':(glob)resources/icongen/*.cpp' ':(glob)tools/**/*.cpp')
 
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror

@@ -14,16 +14,6 @@ namespace toolkit {
 // Implemented by the platform backend the executable is linked with.
 std::unique_ptr<Form> CreateForm(const FormSettings& settings);
 
-// The backends of a Linux build, both in one executable; the entry picks.
-// A form on the Wayland compositor of the session, or nothing when none can
-// be reached or it offers no xdg-shell.
-std::unique_ptr<Form> CreateWaylandForm(const FormSettings& settings);
-// Where CreateWaylandForm looks for the compositor, for a message ("at
-// \"wayland-1\"", "on WAYLAND_SOCKET=5 ..."); to be asked before it.
-std::string WaylandTarget();
-// A form on the X display; without one, the program ends with one line.
-std::unique_ptr<Form> CreateX11Form(const FormSettings& settings);
-
 // The program's entry, defined by the program; each platform backend's own
 // entry point (main, wWinMain) calls it.
 int ProgramMain();

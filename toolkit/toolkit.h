@@ -29,6 +29,13 @@ constexpr Color kPalette16[16] = {
 };
 constexpr Color QBColor(int index) { return kPalette16[index & 15]; }
 
+// Sizes and places are in twips, a twentieth of a printer's point. A pixel
+// at the dots per inch every platform calls normal is 15 of them; that pixel
+// is also what Wayland and the web call a logical (CSS) pixel.
+constexpr double kTwipsPerInch = 1440;
+constexpr double kNormalDpi = 96;
+constexpr double kTwipsPerNormalPixel = kTwipsPerInch / kNormalDpi;
+
 enum class FormState : std::int16_t { kNormal = 0, kMinimized = 1, kMaximized = 2 };
 
 // Mouse buttons and the shift state, as MouseDown reports them.

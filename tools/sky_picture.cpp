@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
   bool framed = false;
-  double twips_per_pixel = 15;
+  double twips_per_pixel = toolkit::kTwipsPerNormalPixel;
   int first = 1;
   for (; first < argc && argv[first][0] == '-'; ++first) {
     const std::string_view option = argv[first];

@@ -14,7 +14,7 @@ namespace toolkit::memory {
 struct Screen {
   int width = 1920;  // pixels
   int height = 1080;
-  double twips_per_pixel = 15;  // 96 dpi
+  double twips_per_pixel = kTwipsPerNormalPixel;
 };
 
 // One operation on the picture box, as the log keeps it.

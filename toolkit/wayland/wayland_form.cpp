@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "toolkit/event_loop.h"
-#include "toolkit/platform.h"
+#include "toolkit/linux/linux_forms.h"
 #include "toolkit/posix/end_signals.h"
 #include "toolkit/run_time.h"
 #include "toolkit/wayland/wayland_buffers.h"
@@ -126,7 +126,11 @@ class WaylandForm final : public Form, public wayland::Canvas, wayland::GlobalHa
   std::uint64_t commits_ = 0;
 };
 
-int NormalSize(float twips) { return std::max(1, static_cast<int>(std::lround(twips / 15))); }
+// A normal pixel is a logical one (in float, as the size is).
+int NormalSize(float twips) {
+  return std::max(1,
+                  static_cast<int>(std::lround(twips / static_cast<float>(kTwipsPerNormalPixel))));
+}
 
 WaylandForm::WaylandForm(const FormSettings& settings, wl_display* display)
     : settings_(settings),
@@ -337,8 +341,9 @@ void WaylandForm::Unload() {
 
 void WaylandForm::Pressed(std::int16_t button, std::int16_t shift, double x, double y) {
   if (!events_ || unloaded_) return;
-  // Surface coordinates are logical pixels, 15 twips each at any scale.
-  events_->MouseDown(button, shift, static_cast<float>(x * 15), static_cast<float>(y * 15));
+  // Surface coordinates are logical pixels, at any scale.
+  events_->MouseDown(button, shift, static_cast<float>(x * kTwipsPerNormalPixel),
+                     static_cast<float>(y * kTwipsPerNormalPixel));
 }
 
 int WaylandForm::Show(FormEvents& events) {

@@ -109,11 +109,11 @@ DeviceSize Outputs::Device(int logical_width, int logical_height) const {
     // The rounding wp_fractional_scale_v1 asks for.
     d.width = static_cast<int>(std::lround(logical_width * preferred_120_ / 120.0));
     d.height = static_cast<int>(std::lround(logical_height * preferred_120_ / 120.0));
-    d.twips_per_pixel = 15.0 * 120 / preferred_120_;
+    d.twips_per_pixel = kTwipsPerNormalPixel * 120 / preferred_120_;
   } else {
     d.width = logical_width * buffer_scale_;
     d.height = logical_height * buffer_scale_;
-    d.twips_per_pixel = 15.0 / buffer_scale_;
+    d.twips_per_pixel = kTwipsPerNormalPixel / buffer_scale_;
   }
   d.width = std::max(1, d.width);
   d.height = std::max(1, d.height);

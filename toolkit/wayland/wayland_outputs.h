@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "toolkit/toolkit.h"
 #include "toolkit/wayland/wayland_connection.h"
 #include "toolkit/wayland/wayland_settling.h"
 
@@ -18,7 +19,7 @@ namespace toolkit::wayland {
 // device pixel is worth.
 struct DeviceSize {
   int width = 0, height = 0;
-  double twips_per_pixel = 15;
+  double twips_per_pixel = kTwipsPerNormalPixel;
   bool operator==(const DeviceSize&) const = default;
 };
 

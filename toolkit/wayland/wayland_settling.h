@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "toolkit/toolkit.h"
+
 namespace toolkit::wayland {
 
 struct Size {
@@ -48,7 +50,7 @@ struct View {
 struct Shape {
   Size logical;
   Size device;
-  double twips_per_pixel = 15;
+  double twips_per_pixel = kTwipsPerNormalPixel;
   int buffer_scale = 1;
   bool fractional = false;  // through the viewport, at buffer scale 1
   bool operator==(const Shape&) const = default;

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,8 +48,8 @@ EM_JS(void, lorventi_mark, (int done), {
 namespace toolkit {
 namespace {
 
-// CSS pixels are the logical pixels, 15 twips each at any device ratio.
-constexpr double kTwipsPerCssPixel = 15;
+// CSS pixels are the logical pixels, at any device ratio.
+constexpr double kTwipsPerCssPixel = kTwipsPerNormalPixel;
 // During a pass, what changed is posted at most this often, by the
 // worker's clock (about one animation frame); and at the pass's end.
 constexpr double kPostEveryMs = 16;
@@ -297,8 +296,3 @@ std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
 }
 
 }  // namespace toolkit
-
-// main has slept (unwound and been rewound) by the time the form is
-// unloaded, so what it returns reaches no one: it ends the program itself,
-// which tells the page.
-int main() { std::exit(toolkit::ProgramMain()); }

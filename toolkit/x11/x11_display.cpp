@@ -1,4 +1,4 @@
-// What the X11 forms share.
+// The display opened, the errors on it, and its twips per pixel.
 #include "toolkit/x11/x11_display.h"
 
 #include <X11/Xresource.h>
@@ -13,8 +13,8 @@
 #include "toolkit/run_time.h"
 
 namespace toolkit::x11 {
-
 namespace {
+
 Window g_hosted_window = 0;
 std::string g_hosted_name;
 const volatile std::sig_atomic_t* g_ending = nullptr;
@@ -31,19 +31,9 @@ const volatile std::sig_atomic_t* g_ending = nullptr;
   if (g_ending && *g_ending) std::exit(0);
   Fail(Text("the window %s to draw in has gone", {g_hosted_name}));
 }
-}  // namespace
-
-void HostedWindowGone() { GoneWindow(); }
 
 int OnIoError(Display* display) {
   Fail(Text("lost the connection to display \"%s\"", {DisplayString(display)}));
-}
-
-void SetHostedWindow(Window window, const std::string& name,
-                     const volatile std::sig_atomic_t* ending) {
-  g_hosted_window = window;
-  g_hosted_name = name;
-  g_ending = ending;
 }
 
 int OnProtocolError(Display* display, XErrorEvent* error) {
@@ -56,36 +46,53 @@ int OnProtocolError(Display* display, XErrorEvent* error) {
             {text, std::to_string(error->request_code), std::to_string(error->minor_code)}));
 }
 
-unsigned long PixelFor(Display* display, Visual* visual, Colormap colormap,
-                       std::map<Color, unsigned long>& cells, Color color) {
-  if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
-    const auto channel = [](std::uint8_t value, unsigned long mask) {
-      if (mask == 0) return 0ul;
-      int shift = 0, bits = 0;
-      while (!((mask >> shift) & 1)) ++shift;
-      while ((mask >> (shift + bits)) & 1) ++bits;
-      return ((static_cast<unsigned long>(value) * ((1ul << bits) - 1) + 127) / 255) << shift;
-    };
-    return channel(Red(color), visual->red_mask) | channel(Green(color), visual->green_mask) |
-           channel(Blue(color), visual->blue_mask);
-  }
-  if (auto it = cells.find(color); it != cells.end()) return it->second;
-  XColor xc{};
-  xc.red = static_cast<unsigned short>(Red(color) * 257);
-  xc.green = static_cast<unsigned short>(Green(color) * 257);
-  xc.blue = static_cast<unsigned short>(Blue(color) * 257);
-  if (!XAllocColor(display, colormap, &xc)) Fail(Text("no colour cell left"));
-  return cells[color] = xc.pixel;
+// Set while NoErrorIn waits for its answers.
+bool g_trapped_error = false;
+int OnTrappedError(Display*, XErrorEvent*) {
+  g_trapped_error = true;
+  return 0;
 }
 
-double TwipsPerPixel(Display* display_) {
-  constexpr double kTwipsPerInch = 1440;
+}  // namespace
+
+Display* OpenDisplay() {
+  // NOTE: a write to a display that has gone away must come back as an
+  // error, which Xlib reports through OnIoError, not end us with SIGPIPE;
+  // the display can go while XOpenDisplay is still talking to it.
+  std::signal(SIGPIPE, SIG_IGN);
+  XSetIOErrorHandler(OnIoError);
+  XSetErrorHandler(OnProtocolError);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) Fail(Text("cannot open display \"%s\"", {XDisplayName(nullptr)}));
+  return display;
+}
+
+bool NoErrorIn(Display* display, const std::function<void()>& requests) {
+  XSync(display, False);
+  g_trapped_error = false;
+  auto* previous = XSetErrorHandler(OnTrappedError);
+  requests();
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return !g_trapped_error;
+}
+
+void SetHostedWindow(Window window, const std::string& name,
+                     const volatile std::sig_atomic_t* ending) {
+  g_hosted_window = window;
+  g_hosted_name = name;
+  g_ending = ending;
+}
+
+void HostedWindowGone() { GoneWindow(); }
+
+double TwipsPerPixel(Display* display) {
   // Xft.dpi is whatever someone wrote in their resources: only a number a
   // screen could have is taken (inf would make every size 0 pixels, a huge
-  // one a window wider than X can carry); anything else means 96.
+  // one a window wider than X can carry); anything else means the normal.
   constexpr double kLeastDpi = 24, kMostDpi = 1200;
-  double dpi = 96;
-  if (const char* resources = XResourceManagerString(display_)) {
+  double dpi = kNormalDpi;
+  if (const char* resources = XResourceManagerString(display)) {
     XrmInitialize();
     if (XrmDatabase db = XrmGetStringDatabase(resources)) {
       char* type = nullptr;

@@ -1,21 +1,29 @@
-// What the X11 forms share: the errors that end the program, colours as
-// pixel values, and the screen's twips per pixel.
+// The connection to the X server, opened in this one place for both X11
+// forms, and the errors on it that end the program; the screen's twips per
+// pixel; and the core protocol's limits on sizes and places.
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <csignal>
-#include <map>
+#include <functional>
 #include <string>
 
 #include "toolkit/toolkit.h"
 
 namespace toolkit::x11 {
 
-// Xlib's handlers: a lost connection and a protocol error each end the
-// program with one line.
-int OnIoError(Display* display);
-int OnProtocolError(Display* display, XErrorEvent* error);
+// The display DISPLAY names, with our error handlers set: a lost connection
+// and a protocol error each end the program with one line. Without a
+// display the program ends here, saying which it tried.
+Display* OpenDisplay();
+
+// Sends the requests and waits for their answers, with the errors they bring
+// caught instead of ending the program (a window someone else owns may have
+// gone): whether none came.
+bool NoErrorIn(Display* display, const std::function<void()>& requests);
+
 // A window drawn in that another program owns, and its name for messages:
 // an error on it means it has gone, and says so; but once *ending is set (we
 // were told to end), the program just ends, with 0.
@@ -24,12 +32,14 @@ void SetHostedWindow(Window window, const std::string& name,
 // That window has gone: one line and 1 (or 0, once told to end).
 [[noreturn]] void HostedWindowGone();
 
-// The pixel value of a colour in a visual; other than true and direct colour
-// visuals need a colour cell, and the few colours we use are kept in cells.
-unsigned long PixelFor(Display* display, Visual* visual, Colormap colormap,
-                       std::map<Color, unsigned long>& cells, Color color);
-
-// From Xft.dpi where it is a number a screen could have, else 96 dpi.
+// From Xft.dpi where it is a number a screen could have, else the normal
+// dots per inch.
 double TwipsPerPixel(Display* display);
+
+// The core protocol carries window sizes in 16 bits unsigned and positions
+// in 16 bits signed; Xlib cuts wider values down without a word. (X has no
+// empty windows: the smallest is one pixel.)
+inline int XSize(long pixels) { return static_cast<int>(std::clamp(pixels, 1l, 65535l)); }
+inline int XPosition(long pixels) { return static_cast<int>(std::clamp(pixels, -32768l, 32767l)); }
 
 }  // namespace toolkit::x11

@@ -1,5 +1,5 @@
 // X11 and nothing else, for the programs that exercise this backend alone.
-#include "toolkit/platform.h"
+#include "toolkit/linux/linux_forms.h"
 
 namespace toolkit {
 

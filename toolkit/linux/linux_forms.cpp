@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolkit/linux_forms.h"
+#include "toolkit/linux/linux_forms.h"
 #include "toolkit/platform.h"
 #include "toolkit/run_time.h"
 
