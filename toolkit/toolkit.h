@@ -29,6 +29,10 @@ constexpr Color kPalette16[16] = {
 };
 constexpr Color QBColor(int index) { return kPalette16[index & 15]; }
 
+// Twips in an inch: the settings' sizes are twips, and a backend's pixels
+// are as many twips as its screen's dots per inch make them.
+inline constexpr int kTwipsPerInch = 1440;
+
 enum class FormState : std::int16_t { kNormal = 0, kMinimized = 1, kMaximized = 2 };
 
 // Mouse buttons and the shift state, as MouseDown reports them.
