@@ -6,8 +6,8 @@
 #include "saver/saver.h"
 #include "saver/windows_args.h"
 #include "toolkit/platform.h"
-#include "toolkit/screen_saver.h"
 #include "toolkit/text.h"
+#include "toolkit/win32/every_monitor.h"
 
 namespace {
 constexpr std::string_view kCaption = "Лорвенти";
@@ -17,7 +17,7 @@ int toolkit::ProgramMain(std::span<const std::string> args) {
   const saver::WindowsCommand command = saver::ParseWindowsArgs(args);
   switch (command.mode) {
     case saver::WindowsCommand::Mode::kScreenSaver:
-      toolkit::ShowOnEveryMonitor(saver::Saver::Settings(), [](toolkit::Form& form) {
+      toolkit::win32::ShowOnEveryMonitor(saver::Saver::Settings(), [](toolkit::Form& form) {
         return std::make_unique<saver::Saver>(form, /*ends_on_input=*/true);
       });
     case saver::WindowsCommand::Mode::kPreview: {
@@ -27,12 +27,12 @@ int toolkit::ProgramMain(std::span<const std::string> args) {
       return form->Show(preview);  // until the preview window goes
     }
     case saver::WindowsCommand::Mode::kSettings:
-      toolkit::ShowMessage(kCaption, toolkit::Text("This screen saver has no settings."));
+      toolkit::win32::ShowMessage(kCaption, toolkit::Text("This screen saver has no settings."));
       return 0;
     case saver::WindowsCommand::Mode::kUnknown:
       break;
   }
-  toolkit::ShowMessage(
+  toolkit::win32::ShowMessage(
       kCaption, toolkit::Text("Usage: lorventi.scr /s (run), /p HWND (preview), /c (settings)."));
   return 2;
 }

@@ -190,6 +190,12 @@ void WriteTile(const std::vector<Image>& images, int size, std::uint32_t rgb, co
   WritePng(size, size, argb, path);
 }
 
+// The .ico is written here, not by icoutils' icotool: `icotool -c -b 4` does
+// write both images at 4 bits, but its palette holds only the colours an
+// image uses, in the order of its hash table (for this icon: black, grey,
+// white, silver, then twelve empty entries), where a 4-bit icon carries the
+// whole standard 16-colour palette in its own order.
+
 // Little-endian writers for the .ico.
 void U8(std::string& out, unsigned v) { out.push_back(static_cast<char>(v & 0xFF)); }
 void U16(std::string& out, unsigned v) { U8(out, v), U8(out, v >> 8); }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace toolkit {
+namespace toolkit::win32 {
 namespace {
 
 struct Fault {
@@ -42,4 +42,4 @@ bool FaultDue(const wchar_t* call) {
   return fault.lasting ? fault.seen >= fault.at : fault.seen == fault.at;
 }
 
-}  // namespace toolkit
+}  // namespace toolkit::win32

@@ -1,15 +1,12 @@
-// The Win32 backend: the form is a borderless popup window that takes the
-// whole monitor when maximised, the picture box a child of it with the 3-D
-// client edge, the timer a window timer. Wide-character API throughout.
-// A screen saver's form is instead a child of a window another program owns
+// The Win32 form: a borderless popup window that takes the whole monitor
+// when maximised, with the picture box as its child and a window timer. A
+// screen saver's form is instead a child of a window another program owns
 // (its preview), or a topmost window covering one monitor (see
 // every_monitor.cpp).
 #include "toolkit/win32/win32_form.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -18,83 +15,16 @@
 #include "toolkit/modifiers.h"
 #include "toolkit/platform.h"
 #include "toolkit/text.h"
+#include "toolkit/win32/win32_classes.h"
+#include "toolkit/win32/win32_failure.h"
+#include "toolkit/win32/win32_monitors.h"
+#include "toolkit/win32/win32_picture_box.h"
+#include "toolkit/win32/win32_utf16.h"
 
 namespace toolkit::win32 {
-
-std::wstring Widen(std::string_view utf8) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-}  // namespace toolkit::win32
-
-namespace toolkit {
-
-#ifdef LORVENTI_FAULTS
-// Whether this call is to fail. Only the tests' build of the backend has it.
-bool FaultDue(const wchar_t* call);
-#endif
-
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
-constexpr wchar_t kFormClass[] = L"LorventiForm";
-constexpr wchar_t kPictureClass[] = L"LorventiPicture";
-constexpr wchar_t kOwnerClass[] = L"LorventiOwner";
-constexpr double kTwipsPerInch = 1440;
-
-// The platform's run-time error: the system's own words in a message box,
-// and the program ends with 1.
-[[noreturn]] void Fail(const wchar_t* call);
-
-template <typename T>
-T Check(T value, const wchar_t* call) {
-#ifdef LORVENTI_FAULTS
-  if (FaultDue(call)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    value = T{};
-  }
-#endif
-  if (!value) Fail(call);
-  return value;
-}
-
-COLORREF ToColorRef(Color c) { return RGB(Red(c), Green(c), Blue(c)); }
-
-// Dots per inch of the monitor a window is on. GetDpiForWindow is Windows 10
-// 1607 and later; before it, the system dpi.
-UINT DpiOf(HWND window) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (get_dpi && window) {
-    if (const UINT dpi = get_dpi(window)) return dpi;
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-RECT MonitorRect(HWND window) {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
-  Check(GetMonitorInfoW(monitor, &info), L"GetMonitorInfo");
-  return info.rcMonitor;
-}
 
 // Where the form goes: a window of the program's own, a child filling the
 // client area of another program's window, or a window covering a monitor.
@@ -103,87 +33,6 @@ struct Placement {
   HWND parent = nullptr;  // kChild
   RECT monitor{};         // kCover
   bool activate = true;   // kCover: whether it takes the activation
-};
-
-// The window classes are the process's: registered by the first form and
-// unregistered with the last, as a screen saver has one form a monitor, each
-// made on a thread of its own.
-class Classes {
- public:
-  static void Acquire(const FormSettings& settings, HINSTANCE instance, WNDPROC form_proc,
-                      WNDPROC picture_proc);
-  static void Release(HINSTANCE instance);
-
- private:
-  static inline SRWLOCK lock_ = SRWLOCK_INIT;
-  static inline int users_ = 0;
-  static inline HICON icon_ = nullptr, small_icon_ = nullptr;
-};
-
-// The border is what the system draws round a window's client area.
-int MeasureBorder(HWND window) {
-  RECT outer, client;
-  GetWindowRect(window, &outer);
-  GetClientRect(window, &client);
-  return ((outer.right - outer.left) - (client.right - client.left)) / 2;
-}
-
-class Win32PictureBox final : public PictureBox {
- public:
-  Win32PictureBox(HWND window, int border, double twips_per_pixel, Color back_color)
-      : PictureBox(back_color, border, twips_per_pixel), window_(window) {}
-
-  HWND window() const { return window_; }
-  void UseTwipsPerPixel(double tpp) { SetTwipsPerPixel(tpp); }
-  int Border() const { return BorderPixels(); }
-
-  // The same window and state with another border: the outer size in pixels
-  // and the logical corners carry over.
-  std::unique_ptr<Win32PictureBox> WithBorder(int border, double twips_per_pixel) const {
-    auto box = std::make_unique<Win32PictureBox>(window_, border, twips_per_pixel, BackColor());
-    box->adopting_ = true;  // the window has that size already
-    box->SetWidth(static_cast<float>(OuterWidthPixels() * twips_per_pixel));
-    box->SetHeight(static_cast<float>(OuterHeightPixels() * twips_per_pixel));
-    box->adopting_ = false;
-    if (scale_) box->Scale((*scale_)[0], (*scale_)[1], (*scale_)[2], (*scale_)[3]);
-    return box;
-  }
-
-  void Scale(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) override {
-    PictureBox::Scale(x1, y1, x2, y2);
-    scale_ = {x1, y1, x2, y2};
-  }
-
- protected:
-  void ResizePixels(int outer_width, int outer_height) override {
-    if (adopting_) return;
-    Check(SetWindowPos(window_, nullptr, 0, 0, outer_width, outer_height,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
-          L"SetWindowPos");
-  }
-
-  void Fill(Color color) override {
-    HDC dc = Check(GetDC(window_), L"GetDC");
-    RECT client;
-    GetClientRect(window_, &client);
-    HBRUSH brush = Check(CreateSolidBrush(ToColorRef(color)), L"CreateSolidBrush");
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
-    ReleaseDC(window_, dc);
-  }
-
-  // Each point goes straight to the window: no copy is kept to repaint from.
-  void Plot(float, float, Pixel pixel, Color color) override {
-    if (!pixel.visible) return;
-    HDC dc = Check(GetDC(window_), L"GetDC");
-    SetPixelV(dc, pixel.column, pixel.row, ToColorRef(color));
-    ReleaseDC(window_, dc);
-  }
-
- private:
-  HWND window_;
-  std::optional<std::array<std::int16_t, 4>> scale_;
-  bool adopting_ = false;
 };
 
 class Win32Form final : public Form {
@@ -211,8 +60,9 @@ class Win32Form final : public Form {
   LRESULT OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT OnPictureMessage(HWND window, UINT message, WPARAM w, LPARAM l);
   SIZE OuterSize() const;
-  // Input beyond clicks, from either window; false when it is not input.
-  bool OnInput(HWND window, UINT message, LPARAM l);
+  // Input beyond clicks, from either window: what the message is answered
+  // with, or nothing when it is not input.
+  std::optional<LRESULT> OnInput(HWND window, UINT message, WPARAM w, LPARAM l);
 
   const FormSettings& settings_;
   const Placement placement_;
@@ -222,7 +72,7 @@ class Win32Form final : public Form {
   RECT normal_{};  // the normal-size window, in screen coordinates
   std::unique_ptr<Win32PictureBox> picture_;
   FormEvents* events_ = nullptr;
-  double twips_per_pixel_ = 15;
+  double twips_per_pixel_ = kTwipsPerNormalPixel;
   bool shown_ = false;
   bool active_ = false;                       // activated since it was shown
   FormState requested_ = FormState::kNormal;  // until it is shown
@@ -230,9 +80,9 @@ class Win32Form final : public Form {
 
 Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
     : settings_(settings), placement_(placement) {
-  Classes::Acquire(settings, instance_, Proc<&Win32Form::OnFormMessage>,
-                   Proc<&Win32Form::OnPictureMessage>);
-  const std::wstring caption = win32::Widen(settings.caption);
+  AcquireClasses(settings, instance_, Proc<&Win32Form::OnFormMessage>,
+                 Proc<&Win32Form::OnPictureMessage>);
+  const std::wstring caption = Widen(settings.caption);
   const DWORD border = settings.has_border ? WS_BORDER : 0;
   if (placement.kind == Placement::Kind::kChild) {
     // In another program's window, at the size of its client area. A
@@ -241,8 +91,8 @@ Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
     // be "GetClientRect failed: Invalid window handle."
     if (!IsWindow(placement.parent)) {
       const std::wstring text =
-          win32::Widen(Text("There is no window %s to show the preview in.",
-                            {std::to_string(reinterpret_cast<std::uintptr_t>(placement.parent))}));
+          Widen(Text("There is no window %s to show the preview in.",
+                     {std::to_string(reinterpret_cast<std::uintptr_t>(placement.parent))}));
       MessageBoxW(nullptr, text.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
       ExitProcess(2);
     }
@@ -278,21 +128,18 @@ Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
               L"CreateWindowEx");
   }
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
-  twips_per_pixel_ = kTwipsPerInch / DpiOf(window_);
+  twips_per_pixel_ = TwipsPerPixelOf(window_);
 
   // The normal-size window, centred on its monitor, for a restore.
   RECT normal{0, 0, static_cast<LONG>(std::lround(settings.client_width / twips_per_pixel_)),
               static_cast<LONG>(std::lround(settings.client_height / twips_per_pixel_))};
   AdjustWindowRectEx(&normal, style, FALSE, 0);
-  const RECT monitor = MonitorRect(window_);
-  const LONG w = normal.right - normal.left, h = normal.bottom - normal.top;
-  const LONG x = settings.center_on_screen ? monitor.left + (monitor.right - monitor.left - w) / 2
-                                           : monitor.left;
-  const LONG y = settings.center_on_screen ? monitor.top + (monitor.bottom - monitor.top - h) / 2
-                                           : monitor.top;
-  normal_ = {x, y, x + w, y + h};
+  const Box box = NormalWindow(ToBox(MonitorRect(window_)), normal.right - normal.left,
+                               normal.bottom - normal.top, settings.center_on_screen);
+  normal_ = {box.left, box.top, box.right, box.bottom};
   if (placement.kind == Placement::Kind::kProgram)
-    Check(SetWindowPos(window_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE),
+    Check(SetWindowPos(window_, nullptr, box.left, box.top, box.right - box.left,
+                       box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE),
           L"SetWindowPos");
 
   HWND picture = Check(
@@ -311,65 +158,7 @@ Win32Form::Win32Form(const FormSettings& settings, const Placement& placement)
 Win32Form::~Win32Form() {
   if (window_) DestroyWindow(window_);
   if (owner_) DestroyWindow(owner_);
-  Classes::Release(instance_);
-}
-
-void Classes::Acquire(const FormSettings& settings, HINSTANCE instance, WNDPROC form_proc,
-                      WNDPROC picture_proc) {
-  AcquireSRWLockExclusive(&lock_);
-  if (users_++ > 0) {
-    ReleaseSRWLockExclusive(&lock_);
-    return;
-  }
-  // The application icon, resource 1, at the sizes the system asks for.
-  icon_ =
-      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  small_icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXSMICON),
-                                              GetSystemMetrics(SM_CYSMICON), 0));
-  WNDCLASSEXW form{};
-  form.cbSize = sizeof form;
-  form.lpfnWndProc = form_proc;
-  form.hInstance = instance;
-  form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  form.hbrBackground =
-      Check(CreateSolidBrush(ToColorRef(settings.back_color)), L"CreateSolidBrush");
-  form.hIcon = icon_;
-  form.hIconSm = small_icon_;
-  form.lpszClassName = kFormClass;
-  Check(RegisterClassExW(&form), L"RegisterClassEx");
-  WNDCLASSEXW picture = form;
-  picture.lpfnWndProc = picture_proc;
-  picture.hbrBackground =
-      Check(CreateSolidBrush(ToColorRef(settings.picture.back_color)), L"CreateSolidBrush");
-  picture.hIcon = nullptr;
-  picture.hIconSm = nullptr;
-  picture.lpszClassName = kPictureClass;
-  Check(RegisterClassExW(&picture), L"RegisterClassEx");
-  WNDCLASSEXW owner{};
-  owner.cbSize = sizeof owner;
-  owner.lpfnWndProc = DefWindowProcW;
-  owner.hInstance = instance;
-  owner.hIcon = icon_;
-  owner.hIconSm = small_icon_;
-  owner.lpszClassName = kOwnerClass;
-  Check(RegisterClassExW(&owner), L"RegisterClassEx");
-  ReleaseSRWLockExclusive(&lock_);
-}
-
-void Classes::Release(HINSTANCE instance) {
-  AcquireSRWLockExclusive(&lock_);
-  if (--users_ == 0) {
-    // Unregistering a class deletes its background brush (per the WNDCLASS
-    // docs: not ours to delete); the icons LoadImage made are ours.
-    for (const wchar_t* name : {kFormClass, kPictureClass, kOwnerClass})
-      UnregisterClassW(name, instance);
-    if (icon_) DestroyIcon(icon_);
-    if (small_icon_) DestroyIcon(small_icon_);
-    icon_ = small_icon_ = nullptr;
-  }
-  ReleaseSRWLockExclusive(&lock_);
+  ReleaseClasses(instance_);
 }
 
 SIZE Win32Form::OuterSize() const {
@@ -464,7 +253,7 @@ int Win32Form::Show(FormEvents& events) {
   MSG message;
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
-    if (got == -1) Fail(L"GetMessage");
+    if (got == -1) CallFailed(L"GetMessage");
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -482,38 +271,34 @@ LRESULT CALLBACK Win32Form::Proc(HWND window, UINT message, WPARAM w, LPARAM l) 
   return self ? (self->*Handler)(window, message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
-bool Win32Form::OnInput(HWND window, UINT message, LPARAM l) {
+std::optional<LRESULT> Win32Form::OnInput(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       if (events_) events_->KeyDown();
-      return true;
+      // Keys still do what the system does with them (Alt+F4 among them).
+      return DefWindowProcW(window, message, w, l);
     case WM_MOUSEMOVE: {
       // In pixels of the drawing area: the picture box's client area.
       POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
       if (picture_ && window != picture_->window())
         MapWindowPoints(window, picture_->window(), &p, 1);
       if (events_) events_->PointerMoved(p.x, p.y);
-      return true;
+      return 0;
     }
     case WM_SETCURSOR:
       // A saver over the screen shows no pointer; in another program's
       // window (its preview) the pointer is that program's.
-      if (!settings_.hide_cursor || placement_.kind == Placement::Kind::kChild) return false;
+      if (!settings_.hide_cursor || placement_.kind == Placement::Kind::kChild) return std::nullopt;
       SetCursor(nullptr);
-      return true;
+      return TRUE;
     default:
-      return false;
+      return std::nullopt;
   }
 }
 
 LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (OnInput(window, message, l)) {
-    // Keys still do what the system does with them (Alt+F4 among them).
-    if (message == WM_SYSKEYDOWN || message == WM_KEYDOWN)
-      return DefWindowProcW(window, message, w, l);
-    return message == WM_SETCURSOR ? TRUE : 0;
-  }
+  if (const auto input = OnInput(window, message, w, l)) return *input;
   switch (message) {
     case WM_ACTIVATE:
       // Only a loss after it was active counts: a window shown under
@@ -525,23 +310,11 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
         if (events_) events_->Deactivated();
       }
       return DefWindowProcW(window, message, w, l);
-    case WM_GETMINMAXINFO: {
-      // Maximised, the borderless form covers its whole monitor, taskbar
-      // included. NOTE: per the WM_GETMINMAXINFO docs these describe the
-      // primary monitor; the system carries them over to the window's own.
-      auto* info = reinterpret_cast<MINMAXINFO*>(l);
-      HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
-      MONITORINFO m{};
-      m.cbSize = sizeof m;
-      if (GetMonitorInfoW(monitor, &m)) {
-        info->ptMaxPosition = {m.rcMonitor.left - m.rcWork.left, m.rcMonitor.top - m.rcWork.top};
-        info->ptMaxSize = {m.rcMonitor.right - m.rcMonitor.left,
-                           m.rcMonitor.bottom - m.rcMonitor.top};
-      }
+    case WM_GETMINMAXINFO:
+      CoverMonitorWhenMaximized(window, *reinterpret_cast<MINMAXINFO*>(l));
       return 0;
-    }
     case WM_DPICHANGED: {
-      twips_per_pixel_ = kTwipsPerInch / HIWORD(w);
+      twips_per_pixel_ = TwipsPerPixelAt(HIWORD(w));
       const RECT* suggested = reinterpret_cast<const RECT*>(l);
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -577,11 +350,7 @@ LRESULT Win32Form::OnFormMessage(HWND window, UINT message, WPARAM w, LPARAM l) 
 }
 
 LRESULT Win32Form::OnPictureMessage(HWND picture, UINT message, WPARAM w, LPARAM l) {
-  if (OnInput(picture, message, l)) {
-    if (message == WM_SYSKEYDOWN || message == WM_KEYDOWN)
-      return DefWindowProcW(picture, message, w, l);
-    return message == WM_SETCURSOR ? TRUE : 0;
-  }
+  if (const auto input = OnInput(picture, message, w, l)) return *input;
   switch (message) {
     case WM_PAINT: {
       // Persistent drawing off: the erase painted the background, and there
@@ -631,77 +400,12 @@ BOOL CALLBACK SilenceForm(HWND window, LPARAM first) {
   return TRUE;
 }
 
-void Fail(const wchar_t* call) {
-  const DWORD error = GetLastError();
-  // The box runs a message loop of its own: no tick or click may start a
-  // pass from inside it, or inside the pass that failed. The box is the
-  // form's, so it shows above it and the form takes no input while it is up.
-  static bool failed = false;
-  if (failed) ExitProcess(1);  // failing again while the box is up: one box
-  failed = true;
-  HWND owner = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), SilenceForm, reinterpret_cast<LPARAM>(&owner));
-  wchar_t* text = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  // The system's words are in the user's language already; the frame
-  // round them is ours.
-  const std::string reason = text ? win32::Narrow(text) : Text("error %s", {std::to_string(error)});
-  const std::wstring message = win32::Widen(Text("%s failed: %s", {win32::Narrow(call), reason}));
-  if (text) LocalFree(text);
-  MessageBoxW(owner, message.c_str(), L"Лорвенти", MB_OK | MB_ICONERROR);
-  ExitProcess(1);
-}
-
 }  // namespace
 
-std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
-  return std::make_unique<Win32Form>(settings, Placement{});
-}
-
-std::unique_ptr<Form> CreateForm(const FormSettings& settings, const Host& host) {
-  switch (host.kind) {
-    case Host::Kind::kForeignWindow: {
-      Placement child{.kind = Placement::Kind::kChild};
-      child.parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(host.window));
-      return std::make_unique<Win32Form>(settings, child);
-    }
-    case Host::Kind::kRoot: {
-      // Windows has no root window to draw in: the nearest is a window over
-      // the primary monitor.
-      Placement cover{.kind = Placement::Kind::kCover};
-      cover.monitor = win32::Monitors().front();
-      return std::make_unique<Win32Form>(settings, cover);
-    }
-    case Host::Kind::kOwnWindow:
-      break;
-  }
-  return CreateForm(settings);
-}
-
-namespace win32 {
-
-std::vector<RECT> Monitors() {
-  std::vector<RECT> found;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-        auto& monitors = *reinterpret_cast<std::vector<RECT>*>(list);
-        // The primary first.
-        if (info.dwFlags & MONITORINFOF_PRIMARY)
-          monitors.insert(monitors.begin(), info.rcMonitor);
-        else
-          monitors.push_back(info.rcMonitor);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  if (found.empty())
-    found.push_back({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
-  return found;
+HWND SilenceForms() {
+  HWND first = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), SilenceForm, reinterpret_cast<LPARAM>(&first));
+  return first;
 }
 
 std::unique_ptr<Form> CreateCoverForm(const FormSettings& settings, const RECT& monitor,
@@ -712,6 +416,30 @@ std::unique_ptr<Form> CreateCoverForm(const FormSettings& settings, const RECT& 
   return std::make_unique<Win32Form>(settings, cover);
 }
 
-}  // namespace win32
+}  // namespace toolkit::win32
+
+namespace toolkit {
+
+std::unique_ptr<Form> CreateForm(const FormSettings& settings) {
+  return std::make_unique<win32::Win32Form>(settings, win32::Placement{});
+}
+
+std::unique_ptr<Form> CreateForm(const FormSettings& settings, const Host& host) {
+  switch (host.kind) {
+    case Host::Kind::kForeignWindow: {
+      win32::Placement child{.kind = win32::Placement::Kind::kChild};
+      child.parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(host.window));
+      return std::make_unique<win32::Win32Form>(settings, child);
+    }
+    case Host::Kind::kRoot: {
+      // Windows has no root window to draw in: the nearest is a window over
+      // the primary monitor.
+      return win32::CreateCoverForm(settings, win32::Monitors().front(), /*activate=*/true);
+    }
+    case Host::Kind::kOwnWindow:
+      break;
+  }
+  return CreateForm(settings);
+}
 
 }  // namespace toolkit

@@ -10,6 +10,7 @@
 
 #include "texts_table.h"
 #include "toolkit/text.h"
+#include "toolkit/win32/win32_utf16.h"
 
 namespace toolkit {
 
@@ -22,10 +23,7 @@ std::string Text(const char* english) {
     const int length = LoadStringW(GetModuleHandleW(nullptr), kFirstTextId + i,
                                    reinterpret_cast<wchar_t*>(&text), 0);
     if (length <= 0) break;
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), n, nullptr, nullptr);
-    return utf8;
+    return win32::Narrow({text, static_cast<std::size_t>(length)});
   }
   return english;
 }

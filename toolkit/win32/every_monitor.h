@@ -1,6 +1,5 @@
-// What a screen saver on a desktop of several monitors needs beyond a form:
-// a form on each monitor, and a box to say something in. The Win32 backend
-// has them; a program linked with another backend does not use them.
+// What a Windows screen saver needs beyond a form: a form on every monitor
+// of the desktop, and a box to say something in.
 #pragma once
 
 #include <functional>
@@ -9,7 +8,7 @@
 
 #include "toolkit/toolkit.h"
 
-namespace toolkit {
+namespace toolkit::win32 {
 
 using MakeEvents = std::function<std::unique_ptr<FormEvents>(Form& form)>;
 
@@ -23,4 +22,4 @@ using MakeEvents = std::function<std::unique_ptr<FormEvents>(Form& form)>;
 // once it is closed.
 void ShowMessage(std::string_view caption, std::string_view text);
 
-}  // namespace toolkit
+}  // namespace toolkit::win32
