@@ -23,7 +23,10 @@ case $2 in
     setup=$build/lorventi-$version-setup.exe
     want="LICENSE lorventi.exe uninstall.exe "
     if grep -qx lorventi.scr "$build/lorventi-setup.files"; then want="LICENSE lorventi.exe lorventi.scr uninstall.exe "; fi
-    held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' | sort | tr '\n' ' ')
+    # (Each file as it is installed: the setup writes them into a work folder
+    # first, which 7-Zip shows as NSIS's variable, $_N_/.)
+    held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' |
+      sed 's|^\$_[0-9]*_/||' | sort | tr '\n' ' ')
     [ "$held" = "$want" ] || fail "$setup holds $held"
     echo "$setup: $want($(stat -c %s "$setup") bytes)"
     ;;
