@@ -30,11 +30,12 @@ configure_and_test() {
 }
 exe="$PWD/build/mingw/window/lorventi.exe"
 digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
-# What the debug and clang trees build: the unit tests, and what the install test
-# installs.
-unit="lorventi lorventi-saver lorventi_package_docs lorventi-sky-tests lorventi-window-tests
-  lorventi-icon-tests lorventi-saver-tests lorventi-windows-args-tests lorventi-wayland-buffers-tests
-  lorventi-event-loop-tests"
+# What the debug and clang trees build: the unit tests, and what the install
+# test installs (the programs, their documents and catalogues) and searches
+# with.
+unit="lorventi lorventi-saver lorventi_package_docs lorventi_translations lorventi-desktop-search
+  lorventi-sky-tests lorventi-window-tests lorventi-icon-tests lorventi-saver-tests
+  lorventi-windows-args-tests lorventi-wayland-buffers-tests lorventi-event-loop-tests"
 
 stage install
 bash scripts/install-deps.sh test
