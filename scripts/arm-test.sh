@@ -10,10 +10,8 @@ cd "$(dirname "$0")/.."
 host=${1:-build/release}
 start=$(date +%s)
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/helpers.sh
+. scripts/helpers.sh
 # Installing the packages (dpkg -i) needs root: asked for now, not after the
 # long build.
 sudo=()
@@ -22,8 +20,6 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo -v || fail "it installs the packages with dpkg -i, which needs root: sudo refused"
   sudo=(sudo)
 fi
-# shellcheck source=scripts/installed-package.sh
-. scripts/installed-package.sh
 refuse_if_installed
 
 # This machine's build: its digest, its test programs (which run whatever
@@ -43,7 +39,7 @@ cleanup() {
   fi
   rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 (cd "$host" && cpack -B "$work/amd64" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
 reference=$(ls "$work"/amd64/lorventi_*.deb)
 version=$(dpkg-deb -f "$reference" Version)

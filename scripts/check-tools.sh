@@ -5,6 +5,8 @@
 # or "Not Run" tests). A few seconds; it leaves nothing behind.
 # usage: check-tools.sh
 set -euo pipefail
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -22,12 +24,10 @@ cleanup() {
   [ ! -d "$work/wine" ] || WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 
-fail() {
-  echo "check-tools: $1: $2" >&2
-  exit 1
-}
+# Its failures say which tool, and why: "check-tools: TOOL: WHY".
+fail_prefix="check-tools: "
 # usage: check TOOL COMMAND...; the cause is the command's last line of
 # output, or how it ended.
 check() {
@@ -38,7 +38,7 @@ check() {
   local why
   why=$(grep -v '^\s*$' "$work/out" | tail -n 1 || true)
   [ "$status" -eq 124 ] && why="no answer in 60 s"
-  fail "$tool" "${why:-exit $status}"
+  fail "$tool: ${why:-exit $status}"
 }
 # usage: wait_for TOOL PID LOG WHAT COMMAND...: until COMMAND succeeds, while
 # the process PID (which writes LOG) lives, 30 s at most.
@@ -50,7 +50,7 @@ wait_for() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  fail "$tool" "$what: $(grep -v '^\s*$' "$log" | tail -n 1 || true)"
+  fail "$tool: $what: $(grep -v '^\s*$' "$log" | tail -n 1 || true)"
 }
 
 printf '#include <cstdio>\n#include <span>\nint main() { std::puts("hello"); }\n' >"$work/hello.cpp"
@@ -86,11 +86,11 @@ node_version=$(cat "$work/out")
 # The browsers start and load a page.
 check chromium chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/chromium" \
   --dump-dom 'data:text/html,<p>lorventi-check</p>'
-grep -q lorventi-check "$work/out" || fail chromium "it did not load a page"
+grep -q lorventi-check "$work/out" || fail "chromium: it did not load a page"
 mkdir "$work/firefox"
 check firefox-esr env HOME="$work/firefox" firefox-esr --headless --no-remote --profile "$work/firefox" \
   --screenshot "$work/firefox.png" 'data:text/html,lorventi-check'
-[ -s "$work/firefox.png" ] || fail firefox-esr "it made no screenshot of a page"
+[ -s "$work/firefox.png" ] || fail "firefox-esr: it made no screenshot of a page"
 check WebKitWebDriver WebKitWebDriver --help
 
 # Xvfb starts (it names its display when it is ready), and WebKit's
@@ -100,9 +100,9 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >"$work/x
 pids+=($!)
 display=
 read -r -t 30 display <"$work/display" || true
-[ -n "$display" ] || fail Xvfb "$(tail -n 1 "$work/xvfb.log")"
+[ -n "$display" ] || fail "Xvfb: $(tail -n 1 "$work/xvfb.log")"
 minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
-[ -x "$minibrowser" ] || fail MiniBrowser "there is no $minibrowser"
+[ -x "$minibrowser" ] || fail "MiniBrowser: there is no $minibrowser"
 DISPLAY=:$display "$minibrowser" 'data:text/html,<title>lorventi-check</title>' >"$work/minibrowser.log" 2>&1 &
 pids+=($!)
 shows_page() { xwininfo -display ":$display" -root -tree | grep -q '"lorventi-check"'; }
@@ -136,6 +136,6 @@ if [ "$status" -ne 0 ] || [ "$(tr -d '\r' <"$work/wine.out" | tail -n 1)" != hel
   other=$(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' 'wine32:*' 2>/dev/null |
     awk '$2 == "installed" && $1 != "wine32:i386" {print $1}' | tr '\n' ' ')
   [ -z "$other" ] || why="$why; ${other}is installed: remove it (apt-get remove ${other% })"
-  fail wine "${why:-exit $status, and the program printed nothing}"
+  fail "wine: ${why:-exit $status, and the program printed nothing}"
 fi
 echo "check-tools: the compilers, qemu-user, wine, node, the browsers, Xvfb and sway run"

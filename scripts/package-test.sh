@@ -5,8 +5,8 @@
 # usage: package-test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
-# shellcheck source=scripts/installed-package.sh
-. "$(dirname "$0")/installed-package.sh"
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/helpers.sh"
 refuse_if_installed
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -64,7 +64,7 @@ cleanup() {
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q lorventi >/dev/null || true
 }
-trap cleanup EXIT
+at_exit cleanup
 desktop-file-validate /usr/share/applications/lorventi.desktop
 # What a desktop shows of it: the icon at every size and the metadata.
 for size in 16 32 48 64 128 256; do

@@ -9,15 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/helpers.sh
+. scripts/helpers.sh
 
 bash scripts/release.sh build/dist >/dev/null
 
 work=$(mktemp -d /tmp/lorventi-rebuild.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+at_exit rm -rf "$work"
 # The same sources: the commit checked out, and what the work tree changes
 # of it (edits and new files not ignored), so a tree with work under way is
 # compared with itself.

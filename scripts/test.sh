@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test. The tests that need a
-# display start their own Xvfb (and window manager); none needs $DISPLAY.
+# Builds every configuration and runs every test: the stages below, in this
+# order, each opening with its "=== NAME" line. Every check is a CTest test
+# of some build tree's, under a label (`ctest -N -L LABEL` lists them). The
+# tests that need a display start their own Xvfb (and window manager); none
+# needs $DISPLAY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "=== install ($(date +%T))"
-bash scripts/install-deps.sh test
-# Each tool the tests rely on runs, or it stops here saying which and why.
-echo "=== tools ($(date +%T))"
-bash scripts/check-tools.sh
-unset DISPLAY
-# Nor a Wayland session's compositor: the program would pick it over X11.
-unset WAYLAND_DISPLAY WAYLAND_SOCKET
+stage() { echo "=== $1 ($(date +%T))"; }
 
 jobs=$(nproc)
 # Each X11 and Wayland test has a server of its own, so they run side by
@@ -26,73 +22,72 @@ web_jobs=$((jobs < 4 ? 4 : jobs))
 # tests whose names match `exclude` where it is set.
 configure_and_test() {
   local preset=$1 labels=$2 targets=$3; shift 3
-  echo "=== $preset ($(date +%T))"
+  stage "$preset"
   cmake --preset "$preset" -DLORVENTI_WERROR=ON "$@" >/dev/null
   # shellcheck disable=SC2086  # the target list is words
   cmake --build --preset "$preset" --target $targets
   ctest --preset "$preset" -j "$test_jobs" -L "$labels" ${exclude:+-E "$exclude"}
 }
+exe="$PWD/build/mingw/window/lorventi.exe"
+digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
+# What the debug and clang trees build: the unit tests, and what the install
+# test installs (the programs, their documents and catalogues) and searches
+# with.
+unit="lorventi lorventi-saver lorventi_package_docs lorventi_translations lorventi-desktop-search
+  lorventi-sky-tests lorventi-window-tests lorventi-icon-tests lorventi-saver-tests
+  lorventi-windows-args-tests lorventi-wayland-buffers-tests lorventi-event-loop-tests"
+
+stage install
+bash scripts/install-deps.sh test
+
+# Each tool the tests rely on runs, or it stops here saying which and why.
+stage tools
+bash scripts/check-tools.sh
+unset DISPLAY
+# Nor a Wayland session's compositor: the program would pick it over X11.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 # The Windows build first: the release build's tests check it from outside
 # and run it under wine.
-echo "=== mingw ($(date +%T))"
+stage mingw
 cmake --preset mingw -DLORVENTI_WERROR=ON >/dev/null
 cmake --build --preset mingw
-# The release files are named for the version the build was configured with
-# (a build folder may still hold an older version's).
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw/CMakeCache.txt)
-exe="$PWD/build/mingw/window/lorventi.exe"
-digest="$PWD/build/mingw/tools/digest/lorventi-digest.exe"
 
-# Everything, optimised, and under the sanitizers.
+# Everything, optimised.
 configure_and_test release 'unit|x11|win32|wayland' all -DLORVENTI_WIN32_EXE="$exe" \
   -DLORVENTI_WIN32_DIGEST="$digest"
 
-echo "=== packages ($(date +%T))"
-bash scripts/package-test.sh build/release
-(cd build/mingw && rm -f lorventi-*.zip && cpack >/dev/null)
-zip=build/mingw/lorventi-$version-windows-x64.zip
-[ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "LICENSE lorventi.exe " ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
-echo "$zip: lorventi.exe and LICENSE"
-# The setup program (built with the mingw build): what it holds but NSIS's
-# own plug-ins, which it unpacks for itself and removes.
-setup=build/mingw/lorventi-$version-setup.exe
-want="LICENSE lorventi.exe uninstall.exe "
-if grep -qx lorventi.scr build/mingw/lorventi-setup.files; then want="LICENSE lorventi.exe lorventi.scr uninstall.exe "; fi
-# (Each file as it is installed: the setup writes them into a work folder
-# first, which 7-Zip shows as NSIS's variable, $_N_/.)
-held=$(7z l -slt "$setup" | sed -n '/^----------/,$s/^Path = //p' | grep -v '^\$PLUGINSDIR/' |
-  sed 's|^\$_[0-9]*_/||' | sort | tr '\n' ' ')
-[ "$held" = "$want" ] || { echo "FAIL: $setup holds $held" >&2; exit 1; }
-echo "$setup: $want($(stat -c %s "$setup") bytes)"
+# The .deb built, judged, installed, run and removed; the Windows zip and
+# setup program's files (tests/packaging). One at a time: the .deb is the
+# system's package while it runs.
+stage packages
+ctest --preset release -L package
+
 # The arm64 and armhf builds, under qemu-user: their digest, the release
-# build's X11 and Wayland tests on their programs, their packages.
-echo "=== arm ($(date +%T))"
-bash scripts/arm-test.sh build/release
+# build's X11 and Wayland tests on their programs, their packages
+# (scripts/arm-test.sh).
+stage arm
+ctest --preset release -L arm
+
 # The web build against this machine's skies, in real browsers (Chromium and
 # Firefox through puppeteer-core at the version package-lock.json pins, which
-# fetches no browser of its own; WebKitGTK through WebKitWebDriver).
-echo "=== web ($(date +%T))"
+# fetches no browser of its own; WebKitGTK through WebKitWebDriver), and its
+# site and zip against the build's list of its files.
+stage web
 web_start=$(date +%s)
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-test_jobs=$web_jobs configure_and_test web web all -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
+test_jobs=$web_jobs configure_and_test web web "all web-zip" \
+  -DLORVENTI_SKY_PICTURE="$PWD/build/release/tools/sky-picture" \
   -DLORVENTI_NATIVE_DIGEST="$PWD/build/release/tools/digest/lorventi-digest"
-# The site's files as the build lists them (build/web/site-files.txt).
-site="$(LC_ALL=C sort build/web/site-files.txt | tr '\n' ' ')"
-[ "$(LC_ALL=C ls build/web/site | tr '\n' ' ')" = "$site" ] || { echo "FAIL: build/web/site holds other files" >&2; exit 1; }
-cmake --build --preset web --target web-zip >/dev/null
-zip=build/web/lorventi-$version-web.zip
-[ "$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')" = "$site" ] || { echo "FAIL: $zip holds the wrong files" >&2; exit 1; }
-echo "$zip: $site"
 echo "web stage: $(($(date +%s) - web_start)) s"
 
 # The release files, from the trees above (release, mingw, web, arm64,
 # armhf), and again from a fresh clone elsewhere, later, under another time
 # zone, locale and umask: byte for byte the same.
-echo "=== reproducible ($(date +%T))"
+stage reproducible
 bash scripts/reproducible-test.sh
 
-echo "=== lint ($(date +%T))"
+stage lint
 bash scripts/lint.sh build/release build/web
 
 # Under the sanitizers the window-manager rows run with no manager, under
@@ -103,9 +98,6 @@ exclude='[/_](xfwm4|awesome|mutter|kwin_x11|fvwm)([ _]|$)' \
 # The skies must come out the same from both compilers, optimised or not:
 # the unit tests, and what the install test installs; and the event loop
 # keeps its ticks with either.
-unit="lorventi lorventi-saver lorventi_package_docs lorventi_translations lorventi-desktop-search lorventi-sky-tests lorventi-window-tests
-  lorventi-icon-tests lorventi-saver-tests lorventi-windows-args-tests lorventi-wayland-buffers-tests
-  lorventi-event-loop-tests"
 configure_and_test debug unit "$unit" -DLORVENTI_BENCH=OFF
 configure_and_test clang-release unit "$unit" -DLORVENTI_BENCH=OFF
 configure_and_test clang-debug unit "$unit" -DLORVENTI_BENCH=OFF

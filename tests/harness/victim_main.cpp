@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/wayland/compositor.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/wayland_compositor.h"
 
 namespace {
 

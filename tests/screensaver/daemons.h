@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
 
 namespace savertest {
 

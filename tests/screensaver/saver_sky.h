@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "saver/saver.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
 #include "toolkit/memory/memory_toolkit.h"
 
 namespace savertest {

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tests/harness/wayland_compositor.h"
 #include "tests/screensaver/daemons.h"
 #include "tests/screensaver/saver_sky.h"
-#include "tests/wayland/compositor.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <tuple>
 
+#include "tests/harness/harness.h"
 #include "tests/screensaver/daemons.h"
 #include "tests/screensaver/saver_sky.h"
-#include "tests/x11/x_session.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 // and takes commands on standard input, one a line:
 //   mods DEPRESSED LOCKED   modifier names joined by '+', or '-' for none
 //   click BUTTON X Y        press and release at X, Y (logical pixels)
-//   wheel | key CODE        a wheel turn; an evdev key pressed and released
+//   wheel [up|down] | key CODE  a notch of the wheel (down unless up); an evdev key
+//                           pressed and released
 //   press BUTTON X Y        pressed at X, Y, and held
 //   release BUTTON          a button held let go
 //   keydown | keyup CODE    an evdev key pressed and held; let go
@@ -432,8 +433,10 @@ static void command(struct server* server, char* line) {
         server->seat, now_ms(), (uint32_t)strtoul(a, NULL, 0),
         word[3] == 'd' ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   } else if (strcmp(word, "wheel") == 0) {
-    wlr_seat_pointer_notify_axis(server->seat, now_ms(), WLR_AXIS_ORIENTATION_VERTICAL, 15, 1,
-                                 WLR_AXIS_SOURCE_WHEEL);
+    // A notch of the wheel, towards the user (down) unless "up".
+    const int towards = strcmp(a, "up") == 0 ? -1 : 1;
+    wlr_seat_pointer_notify_axis(server->seat, now_ms(), WLR_AXIS_ORIENTATION_VERTICAL,
+                                 15 * towards, towards, WLR_AXIS_SOURCE_WHEEL);
     wlr_seat_pointer_notify_frame(server->seat);
   } else if (strcmp(word, "key") == 0) {
     const uint32_t key = (uint32_t)strtoul(a, NULL, 0);

@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/wayland/compositor.h"
-#include "tests/x11/program_session.h"
+#include "tests/click_table.h"
+#include "tests/harness/program_session.h"
+#include "tests/harness/wayland_compositor.h"
 
 namespace wltest {
 namespace {
@@ -83,34 +84,81 @@ bool Wiped(const Image& screen) {
          screen.At(screen.width - 1, screen.height - 1) == toolkit::Rgb(255, 255, 255);
 }
 
-enum class Outcome { kExits, kWipes, kNothing };
-struct InputCase {
-  const char* name;
+// The click table (tests/click_table.h), all of it, as commands to the test
+// compositor's seat. Buttons are evdev codes: left 272, right 273, middle
+// 274; keys a 30, Escape 1, Return 28. Modifier names are the keymap's:
+// Shift, Control, Mod1 (Alt), Lock (Caps Lock), Mod2 (Num Lock); the second
+// list is the locked ones. Positions are logical pixels.
+std::vector<std::string> SeatCommands(const clicks::Case& c) {
   std::vector<std::string> commands;
-  Outcome outcome;
-};
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+  std::string held, locked;
+  const auto add = [](std::string& list, const char* name) {
+    list += (list.empty() ? "" : "+") + std::string(name);
+  };
+  if (c.modifiers & clicks::kShift) add(held, "Shift");
+  if (c.modifiers & clicks::kControl) add(held, "Control");
+  if (c.modifiers & clicks::kAlt) add(held, "Mod1");
+  if (c.lock == clicks::Lock::kCaps) add(locked, "Lock");
+  if (c.lock == clicks::Lock::kNum) add(locked, "Mod2");
+  if (!held.empty() || !locked.empty())
+    commands.push_back("mods " + (held.empty() ? "-" : held) + " " +
+                       (locked.empty() ? "-" : locked));
+  if (c.how == clicks::How::kAfterFocusLeft) commands.push_back("unfocus");
+  const std::string at = [&] {
+    switch (c.where) {
+      case clicks::Where::kTopLeftCorner:
+        return " 0 0";
+      case clicks::Where::kBottomRightCorner:
+        return " 639.5 479.5";
+      case clicks::Where::kLeftFrame:
+        return " 1 240";
+      case clicks::Where::kTopFrame:
+        return " 213 1";
+      case clicks::Where::kMiddle:
+        break;
+    }
+    return " 320 240";
+  }();
+  const char* button = c.button == clicks::Button::kLeft     ? "272"
+                       : c.button == clicks::Button::kRight  ? "273"
+                       : c.button == clicks::Button::kMiddle ? "274"
+                                                             : nullptr;
+  if (c.button == clicks::Button::kWheelUp || c.button == clicks::Button::kWheelDown) {
+    commands.push_back(c.button == clicks::Button::kWheelUp ? "wheel up" : "wheel down");
+  } else if (!button) {
+    commands.push_back(c.key == clicks::Key::kA        ? "key 30"
+                       : c.key == clicks::Key::kEscape ? "key 1"
+                                                       : "key 28");
+  } else if (c.how == clicks::How::kPressHeld) {
+    commands.push_back(std::string("press ") + button + at);
+  } else if (c.how == clicks::How::kReleaseOnly) {
+    commands.push_back(std::string("release ") + button);
+  } else {
+    commands.push_back(std::string("click ") + button + at);
+  }
+  return commands;
+}
 
-class Input : public ::testing::TestWithParam<InputCase> {};
+class Input : public ::testing::TestWithParam<clicks::Case> {};
 
 TEST_P(Input, FollowsTheClickRules) {
   OnTestCompositor s;
   s.WaitShown();
   ASSERT_TRUE(s.ShowsSky(1));
-  for (const auto& c : GetParam().commands) s.compositor().Command(c);
+  for (const auto& c : SeatCommands(GetParam())) s.compositor().Command(c);
   switch (GetParam().outcome) {
-    case Outcome::kExits:
+    case clicks::Outcome::kExits:
       EXPECT_EQ(s.program().WaitExit(2s), 0);
       EXPECT_EQ(s.program().Stderr(), "");
       break;
-    case Outcome::kWipes:
+    case clicks::Outcome::kWipes:
       EXPECT_TRUE(WaitFor([&] { return Wiped(s.compositor().Screen()); }, 1s));
       // And the ticking goes on: the next pass's sky comes. That is pass 3
       // when the click came after pass 2 began (a busy machine's late
       // click), which then wiped pass 2.
       EXPECT_TRUE(s.ShowsSky(2) || s.ShowsSky(3));
       break;
-    case Outcome::kNothing:
+    case clicks::Outcome::kNothing:
       std::this_thread::sleep_for(300ms);
       EXPECT_TRUE(s.ShowsSky(1));
       EXPECT_TRUE(s.ShowsSky(2));
@@ -119,44 +167,9 @@ TEST_P(Input, FollowsTheClickRules) {
   }
 }
 
-// Buttons are evdev codes: left 272, right 273, middle 274. Modifier names
-// are the keymap's: Shift, Control, Mod1 (Alt), Lock (Caps Lock), Mod2
-// (Num Lock); the second list is the locked ones.
-const std::string kMiddleOfIt = " 320 240";
-INSTANTIATE_TEST_SUITE_P(
-    Clicks, Input,
-    ::testing::Values(
-        InputCase{"Left", {"click 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{"CtrlLeft", {"mods Control -", "click 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{"AltLeft", {"mods Mod1 -", "click 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{
-            "ShiftCtrlLeft", {"mods Shift+Control -", "click 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{
-            "ShiftAltLeft", {"mods Shift+Mod1 -", "click 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{"CapsLockLeft", {"mods - Lock", "click 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{"LeftOnTheFrame", {"click 272 0 0"}, Outcome::kExits},
-        InputCase{"LeftOnTheFramesFarCorner", {"click 272 639.5 479.5"}, Outcome::kExits},
-        InputCase{"ShiftLeft", {"mods Shift -", "click 272" + kMiddleOfIt}, Outcome::kWipes},
-        // Shift held as the keyboard's focus went elsewhere is not held for
-        // us: the click that comes without the focus closes.
-        InputCase{"LeftAfterTheFocusLeftWithShiftHeld",
-                  {"mods Shift -", "unfocus", "click 272" + kMiddleOfIt},
-                  Outcome::kExits},
-        InputCase{
-            "ShiftLeftCapsLock", {"mods Shift Lock", "click 272" + kMiddleOfIt}, Outcome::kWipes},
-        InputCase{
-            "ShiftLeftNumLock", {"mods Shift Mod2", "click 272" + kMiddleOfIt}, Outcome::kWipes},
-        InputCase{"Right", {"click 273" + kMiddleOfIt}, Outcome::kNothing},
-        InputCase{"Middle", {"click 274" + kMiddleOfIt}, Outcome::kNothing},
-        InputCase{"Wheel", {"wheel"}, Outcome::kNothing},
-        InputCase{"ShiftRight", {"mods Shift -", "click 273" + kMiddleOfIt}, Outcome::kNothing},
-        InputCase{"Keys", {"key 30", "key 28", "key 1"}, Outcome::kNothing},
-        // A press acts as it comes, the button still held; a release alone
-        // (of a press made over another window) is nothing.
-        InputCase{"LeftHeld", {"press 272" + kMiddleOfIt}, Outcome::kExits},
-        InputCase{"ShiftLeftHeld", {"mods Shift -", "press 272" + kMiddleOfIt}, Outcome::kWipes},
-        InputCase{"LeftReleasedOnly", {"release 272"}, Outcome::kNothing}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clicks, Input,
+                         ::testing::ValuesIn(clicks::CasesWithin({.frame = true, .held = true})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FractionalScale, OneAndAHalfGivesTheSkyExactOnTheDevicePixels) {
   OnTestCompositor s({"--scale120", "180"});

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/wayland/compositor.h"
-#include "tests/x11/program_session.h"
+#include "tests/harness/program_session.h"
+#include "tests/harness/wayland_compositor.h"
 
 namespace wltest {
 namespace {

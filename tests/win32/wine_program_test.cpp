@@ -15,9 +15,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tests/harness/program_session.h"
+#include "tests/harness/x_clicks.h"
 #include "tests/win32/wine_prefix.h"
 #include "tests/win32/wine_session.h"
-#include "tests/x11/program_session.h"
 
 namespace {
 
@@ -283,23 +284,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WineTwoMonitors,
                          ::testing::Values(kSideBySide, kUnequal, kStacked),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- the click table ---
+// --- the click table (tests/click_table.h), frame included ---
 
-enum class Outcome { kExits, kWipes, kNothing };
-enum class Where { kMiddle, kTopLeftCorner, kBottomRightCorner, kLeftFrame, kTopFrame };
-struct Input {
-  const char* name;
-  unsigned x_button;  // 0: a key instead
-  std::vector<unsigned long> modifiers;
-  unsigned long key;
-  Where where;
-  Outcome outcome;
-  unsigned long lock = 0;  // a lock key pressed first, which stays on
-};
 struct ClickCase {
   Wm wm;
-  Input input;
+  clicks::Case input;
 };
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << Name(c.wm) << " " << c.input.name; }
 
 class WineClicks : public ::testing::TestWithParam<ClickCase> {
  protected:
@@ -307,80 +298,17 @@ class WineClicks : public ::testing::TestWithParam<ClickCase> {
 };
 
 TEST_P(WineClicks, FollowTheClickRules) {
-  const Input& in = GetParam().input;
-  constexpr int kWidth = 800, kHeight = 600;
-  auto s = UnderWine(Server(GetParam().wm, kWidth, kHeight));
+  auto s = UnderWine(Server(GetParam().wm, 800, 600));
   ASSERT_TRUE(s.ShowsSky(1));
-  const auto [x, y] = [&]() -> std::pair<int, int> {
-    switch (in.where) {
-      case Where::kTopLeftCorner:
-        return {0, 0};
-      case Where::kBottomRightCorner:
-        return {kWidth - 1, kHeight - 1};
-      case Where::kLeftFrame:
-        return {1, kHeight / 2};
-      case Where::kTopFrame:
-        return {kWidth / 3, 1};
-      case Where::kMiddle:
-        break;
-    }
-    return {kWidth / 2, kHeight / 2};
-  }();
-  if (in.lock) PressKey(s.d(), in.lock);
-  MovePointer(s.d(), x, y);
-  if (in.x_button) {
-    Click(s.d(), in.x_button, in.modifiers);
-  } else {
-    PressKey(s.d(), in.key);
-  }
-  switch (in.outcome) {
-    case Outcome::kExits:
-      // Without a window manager wine can take a while to destroy a window.
-      EXPECT_EQ(s.program().WaitExit(10s), 0);
-      break;
-    case Outcome::kWipes:
-      EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 2s));
-      EXPECT_TRUE(s.program().Running());
-      EXPECT_TRUE(s.ShowsSky(2));  // and the timer keeps ticking
-      break;
-    case Outcome::kNothing:
-      std::this_thread::sleep_for(500ms);
-      EXPECT_TRUE(s.program().Running());
-      EXPECT_EQ(s.Canvas(), Reference(s.width(), s.height(), 1));
-      break;
-  }
+  // Without a window manager wine can take a while to destroy a window.
+  ExpectClickOutcome(s, GetParam().input,
+                     {.exit = 10s, .wipe = 2s, .quiet = 500ms, .quiet_stderr = false});
 }
-
-// X buttons: 1 left, 2 middle, 3 right.
-const Input kInputs[] = {
-    {"Left", 1, {}, 0, Where::kMiddle, Outcome::kExits},
-    {"CtrlLeft", 1, {XK_Control_L}, 0, Where::kMiddle, Outcome::kExits},
-    {"AltLeft", 1, {XK_Alt_L}, 0, Where::kMiddle, Outcome::kExits},
-    {"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, Where::kMiddle, Outcome::kExits},
-    {"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, Where::kMiddle, Outcome::kExits},
-    {"ShiftLeft", 1, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kWipes},
-    // Caps Lock is no Shift: with it on, a left click still closes.
-    {"LeftWithCapsLock", 1, {}, 0, Where::kMiddle, Outcome::kExits, XK_Caps_Lock},
-    {"ShiftLeftWithCapsLock", 1, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kWipes, XK_Caps_Lock},
-    {"Right", 3, {}, 0, Where::kMiddle, Outcome::kNothing},
-    {"Middle", 2, {}, 0, Where::kMiddle, Outcome::kNothing},
-    {"ShiftRight", 3, {XK_Shift_L}, 0, Where::kMiddle, Outcome::kNothing},
-    {"KeyA", 0, {}, XK_a, Where::kMiddle, Outcome::kNothing},
-    {"KeyReturn", 0, {}, XK_Return, Where::kMiddle, Outcome::kNothing},
-    {"LeftOnTheTopLeftCorner", 1, {}, 0, Where::kTopLeftCorner, Outcome::kExits},
-    {"LeftOnTheBottomRightCorner", 1, {}, 0, Where::kBottomRightCorner, Outcome::kExits},
-    {"LeftOnTheLeftFrame", 1, {}, 0, Where::kLeftFrame, Outcome::kExits},
-    {"LeftOnTheTopFrame", 1, {}, 0, Where::kTopFrame, Outcome::kExits},
-    {"ShiftLeftOnTheFrame", 1, {XK_Shift_L}, 0, Where::kTopLeftCorner, Outcome::kWipes},
-    {"RightOnTheFrame", 3, {}, 0, Where::kLeftFrame, Outcome::kNothing},
-};
-
-void PrintTo(const ClickCase& c, std::ostream* os) { *os << Name(c.wm) << " " << c.input.name; }
 
 std::vector<ClickCase> ClickCases() {
   std::vector<ClickCase> cases;
   for (Wm wm : {Wm::kNone, Wm::kOpenbox})
-    for (const Input& in : kInputs) cases.push_back({wm, in});
+    for (const clicks::Case& in : clicks::CasesWithin({.frame = true})) cases.push_back({wm, in});
   return cases;
 }
 

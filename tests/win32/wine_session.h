@@ -13,7 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
-#include "tests/x11/program_session.h"
+#include "tests/harness/program_session.h"
 
 namespace xtest {
 

@@ -12,7 +12,7 @@
 #include <X11/Xlib.h>
 #include "tests/win32/wine_prefix.h"
 #include "tests/win32/wine_session.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
 
 namespace {
 

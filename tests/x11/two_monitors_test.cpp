@@ -13,7 +13,7 @@
 
 // Xlib (through the session) after gtest's headers, which its macros would
 // clash with.
-#include "tests/x11/program_session.h"
+#include "tests/harness/program_session.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>

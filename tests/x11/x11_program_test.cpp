@@ -11,7 +11,8 @@
 
 // Xlib (through the session) after gtest's headers, which its macros would
 // clash with, and before its extensions, which need it.
-#include "tests/x11/program_session.h"
+#include "tests/harness/program_session.h"
+#include "tests/harness/x_clicks.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -252,82 +253,18 @@ INSTANTIATE_TEST_SUITE_P(Screens, Uncovered,
                          ::testing::Values(Bare(640, 480), Managed(640, 480), Depth8(640, 480)),
                          [](const auto& info) { return ScreenName(info.param); });
 
-// --- clicks and keys ---
+// --- clicks and keys: the click table (tests/click_table.h) ---
 
-enum class Outcome { kExits, kWipes, kNothing };
-
-struct Input {
-  const char* name;
-  unsigned x_button;  // 0: a key press instead
-  std::vector<unsigned long> modifiers;
-  unsigned long key = 0;
-  unsigned long lock = 0;  // a lock key pressed first, which stays on
-  Outcome outcome;
-};
-void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
-
-class Clicks : public ::testing::TestWithParam<Input> {};
+class Clicks : public ::testing::TestWithParam<clicks::Case> {};
 
 TEST_P(Clicks, FollowTheClickRules) {
-  const Input& in = GetParam();
   auto s = Lorventi(Bare(640, 480));
   ASSERT_TRUE(s.ShowsSky(1));
-  if (in.lock) {
-    PressKey(s.d(), in.lock);
-    // On for the click, as the server keeps it.
-    Window root, child;
-    int x, y, wx, wy;
-    unsigned state = 0;
-    XQueryPointer(s.d(), DefaultRootWindow(s.d()), &root, &child, &x, &y, &wx, &wy, &state);
-    const unsigned mask = XkbKeysymToModifiers(s.d(), in.lock);
-    ASSERT_TRUE(mask != 0 && (state & mask) == mask) << "the lock is not on: state " << state;
-  }
-  if (in.x_button) {
-    Click(s.d(), in.x_button, in.modifiers);
-  } else {
-    PressKey(s.d(), in.key);
-  }
-  switch (in.outcome) {
-    case Outcome::kExits:
-      EXPECT_EQ(s.program().WaitExit(5s), 0);
-      EXPECT_EQ(s.program().Stderr(), "");
-      break;
-    case Outcome::kWipes:
-      EXPECT_TRUE(WaitFor([&] { return IsBackground(s.Canvas()); }, 1s));
-      EXPECT_TRUE(s.program().Running());
-      EXPECT_TRUE(s.ShowsSky(2));  // and the timer keeps ticking
-      break;
-    case Outcome::kNothing:
-      std::this_thread::sleep_for(300ms);
-      EXPECT_TRUE(s.program().Running());
-      EXPECT_EQ(s.Canvas(), Reference(s.width(), s.height(), 1));
-      break;
-  }
+  ExpectClickOutcome(s, GetParam(), {.exit = 5s, .wipe = 1s, .quiet = 300ms, .quiet_stderr = true});
 }
 
-// X buttons: 1 left, 2 middle, 3 right, 4 to 7 the wheel.
-INSTANTIATE_TEST_SUITE_P(
-    Table, Clicks,
-    ::testing::Values(
-        Input{"Left", 1, {}, 0, 0, Outcome::kExits},
-        Input{"CtrlLeft", 1, {XK_Control_L}, 0, 0, Outcome::kExits},
-        Input{"AltLeft", 1, {XK_Alt_L}, 0, 0, Outcome::kExits},
-        Input{"ShiftCtrlLeft", 1, {XK_Shift_L, XK_Control_L}, 0, 0, Outcome::kExits},
-        Input{"ShiftAltLeft", 1, {XK_Shift_L, XK_Alt_L}, 0, 0, Outcome::kExits},
-        Input{"ShiftLeft", 1, {XK_Shift_L}, 0, 0, Outcome::kWipes},
-        Input{"ShiftLeftWithNumLock", 1, {XK_Shift_L}, 0, XK_Num_Lock, Outcome::kWipes},
-        // Caps Lock is no Shift: with it on, a left click still closes.
-        Input{"LeftWithCapsLock", 1, {}, 0, XK_Caps_Lock, Outcome::kExits},
-        Input{"ShiftLeftWithCapsLock", 1, {XK_Shift_L}, 0, XK_Caps_Lock, Outcome::kWipes},
-        Input{"Right", 3, {}, 0, 0, Outcome::kNothing},
-        Input{"Middle", 2, {}, 0, 0, Outcome::kNothing},
-        Input{"WheelUp", 4, {}, 0, 0, Outcome::kNothing},
-        Input{"WheelDown", 5, {}, 0, 0, Outcome::kNothing},
-        Input{"ShiftRight", 3, {XK_Shift_L}, 0, 0, Outcome::kNothing},
-        Input{"KeyA", 0, {}, XK_a, 0, Outcome::kNothing},
-        Input{"KeyEscape", 0, {}, XK_Escape, 0, Outcome::kNothing},
-        Input{"KeyReturn", 0, {}, XK_Return, 0, Outcome::kNothing}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Clicks, ::testing::ValuesIn(clicks::CasesWithin({})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- under a window manager ---
 

@@ -3,12 +3,13 @@
 # program, a valid desktop entry, the icon at every hicolor size as a real
 # PNG, and AppStream metadata that validates against the installed tree.
 set -euo pipefail
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/../../scripts/helpers.sh"
 build=$1
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+at_exit rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x "$prefix/bin/lorventi" ] || fail "bin/lorventi missing"
 desktop="$prefix/share/applications/lorventi.desktop"
 [ -f "$desktop" ] || fail "desktop entry missing"

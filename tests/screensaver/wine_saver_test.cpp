@@ -19,9 +19,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include "saver/saver.h"
+#include "tests/harness/harness.h"
 #include "tests/win32/wine_prefix.h"
 #include "tests/win32/wine_session.h"
-#include "tests/x11/x_session.h"
 #include "toolkit/memory/memory_toolkit.h"
 
 namespace xtest {

@@ -1,5 +1,5 @@
 // Headless compositors for the tests, and their screens.
-#include "tests/wayland/compositor.h"
+#include "tests/harness/wayland_compositor.h"
 
 #include <fcntl.h>
 #include <poll.h>

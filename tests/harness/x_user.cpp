@@ -1,7 +1,7 @@
 // A user's hands on the server (XTest), and what a test asks of its
 // windows: which is the program's, its frame, its place, its properties.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>

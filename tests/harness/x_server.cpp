@@ -1,7 +1,7 @@
 // A private X server for a test: Xvfb, or Xorg with dummy outputs, its
 // monitors laid out, and our own connection to it.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>

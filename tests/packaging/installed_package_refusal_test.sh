@@ -8,10 +8,11 @@
 # install or remove: each stub notes that it ran, and none does anything.
 # usage: installed_package_refusal_test.sh SOURCE_DIR
 set -euo pipefail
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/../../scripts/helpers.sh"
 source_dir=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+at_exit rm -rf "$work"
 
 mkdir "$work/bin"
 # dpkg-query -W -f=FORMAT lorventi, answered from $STATUS as dpkg would.

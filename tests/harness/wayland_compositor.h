@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
 
 namespace wltest {
 

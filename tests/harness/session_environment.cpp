@@ -1,7 +1,7 @@
 // What the processes a test starts see of this one: its environment, or
 // a user session's of their own.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <stdexcept>
 #include <string_view>

@@ -4,9 +4,11 @@
 # this machine's (its loader is another architecture's). The real tools
 # pass it where the test command runs it, before every test.
 set -euo pipefail
-script="$(dirname "$0")/../scripts/check-tools.sh"
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/../../scripts/helpers.sh"
+script="$(dirname "$0")/../../scripts/check-tools.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit rm -rf "$work"
 cat >"$work/wine" <<'WINE'
 #!/bin/sh
 echo "/usr/bin/wine: 40: exec: /usr/lib/wine/wine: Exec format error" >&2

@@ -7,9 +7,11 @@
 # missing). The script runs as nobody.
 # usage: sudo_env_test.sh SOURCE_DIR
 set -euo pipefail
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/../../scripts/helpers.sh"
 source_dir=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit rm -rf "$work"
 mkdir "$work/bin"
 cat >"$work/bin/sudo" <<'STUB'
 #!/bin/sh

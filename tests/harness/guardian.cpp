@@ -1,7 +1,7 @@
 // The guardian that ends whatever a test starts, however the test ends,
 // and the one way children are started under it.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // What the parts of the test harness share among themselves, and tests do
-// not use: x_session.h is theirs.
+// not use: harness.h is theirs.
 #pragma once
 
 #include <X11/Xlib.h>

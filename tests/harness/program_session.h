@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
 #include "toolkit/memory/memory_toolkit.h"
 #include "window/form1.h"
 

@@ -1,7 +1,7 @@
 // What a test sees on the screen: a window's pixels, as colours or as
 // the server's own, compared with the sky it should show.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>

@@ -6,6 +6,8 @@
 # Needs root and the Debian mirror (it makes a base with debootstrap: a few
 # minutes). usage: fresh_debian_test.sh SOURCE_DIR
 set -euo pipefail
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/../../scripts/helpers.sh"
 source_dir=$1
 cache=$(mktemp -d /var/tmp/fresh-debian-test.XXXXXX)
 pid=
@@ -16,8 +18,7 @@ cleanup() {
   [ -z "$tree" ] || for p in $(in_tree | cut -d' ' -f1); do kill -KILL "$p" 2>/dev/null; done
   rm -rf "$cache"
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+at_exit cleanup
 # The processes whose root is the run's tree (removed or not): "PID NAME".
 in_tree() {
   local p

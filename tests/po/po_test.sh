@@ -5,12 +5,13 @@
 # its English.
 #   po_test.sh SOURCE_DIR XGETTEXT_ARGS...
 set -euo pipefail
+# shellcheck source=scripts/helpers.sh
+. "$(dirname "$0")/../../scripts/helpers.sh"
 source=$1
 shift
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit rm -rf "$work"
 cd "$source"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 grep -v '^#' po/POTFILES.in >"$work/POTFILES"
 xgettext "$@" -f "$work/POTFILES" -o "$work/lorventi.pot"

@@ -1,7 +1,7 @@
 // Children of a test: the program with its standard error kept, commands
 // run to their end, and waiting for what they do.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <fcntl.h>
 #include <signal.h>

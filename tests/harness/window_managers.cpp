@@ -1,7 +1,7 @@
 // Window managers on a test's server: openbox, and the others people run,
 // each started as a new user would, and waited for until it manages windows.
-#include "tests/x11/session_internal.h"
-#include "tests/x11/x_session.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/session_internal.h"
 
 #include <fcntl.h>
 #include <signal.h>
