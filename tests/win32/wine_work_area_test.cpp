@@ -10,9 +10,9 @@
 // Xlib's macros after gtest's headers, which they would clash with.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include "tests/harness/harness.h"
 #include "tests/win32/wine_prefix.h"
 #include "tests/win32/wine_session.h"
-#include "tests/harness/harness.h"
 
 namespace {
 
