@@ -80,6 +80,17 @@ function twoBuilds(dir) {
   return [a, b];
 }
 
+// Build A's page opened, its worker made active with its cache whole, and
+// reloaded: a page of A's worker's.
+async function underBuildA(page, server, a) {
+  await page.goto(server.url);
+  await running(page);
+  const installed = await cachesBecome(page, server.url, [[cacheDigest(a), a]]);
+  check(installed.ok, `build A's worker is active, its cache whole: ${JSON.stringify(installed)}`);
+  await page.reload();
+  await running(page);
+}
+
 // Build A served as a static host serves it, kept for ten minutes by the
 // browser's HTTP cache, visited and installed; then build B put in its
 // place. The reload that finds B runs A; B's worker installs B's own files,
@@ -90,13 +101,8 @@ async function host(browser, dir) {
   const server = await siteServer(a, { caching: true });
   const page = await browser.newPage({ width: WIDTH, height: HEIGHT });
   try {
-    await page.goto(server.url);
-    await running(page);
-    const installed = await cachesBecome(page, server.url, [[cacheDigest(a), a]]);
-    check(installed.ok, `build A's worker is active, its cache whole: ${JSON.stringify(installed)}`);
-    // Now under A's worker; every file of A is in the HTTP cache, fresh.
-    await page.reload();
-    await running(page);
+    await underBuildA(page, server, a);
+    // Every file of A is in the HTTP cache now, fresh.
     check(await pageBuild(page) === 'build A', 'a reload runs build A');
 
     server.folder = b;
@@ -177,13 +183,7 @@ async function tidyRace(browser, dir) {
   const server = await siteServer(a);
   const page = await browser.newPage({ width: WIDTH, height: HEIGHT });
   try {
-    await page.goto(server.url);
-    await running(page);
-    const installed = await cachesBecome(page, server.url, [[cacheDigest(a), a]]);
-    check(installed.ok, `build A's worker is active, its cache whole: ${JSON.stringify(installed)}`);
-    // A page of A's worker's.
-    await page.reload();
-    await running(page);
+    await underBuildA(page, server, a);
     server.folder = b;
     await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()).catch(() => {}));
     const updated = await cachesBecome(page, server.url, [[cacheDigest(a), a], [cacheDigest(b), b]]);
