@@ -189,7 +189,10 @@ class ScreenMatch {
 void WritePpm(const Image& image, const std::string& path);
 // How many pixels differ.
 long Differences(const Image& a, const Image& b);
-// The top-level window of the process with that pid that is viewable, if any.
+// Every top-level window of the process with that pid that is viewable (wine
+// gives a few that are never shown the process's _NET_WM_PID too), and the
+// first of them, if any.
+std::vector<Window> ViewableWindows(Display* d, pid_t pid);
 std::optional<Window> FindViewableWindow(Display* d, pid_t pid);
 // The window manager's frame round a top-level window: the window's ancestor
 // that is a child of the root (the window itself if it has no frame).

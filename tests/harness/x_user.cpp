@@ -9,12 +9,10 @@
 #include <algorithm>
 
 namespace xtest {
-std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  std::vector<Window> queue{DefaultRootWindow(d)};
+std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
+  std::vector<Window> found, queue{DefaultRootWindow(d)};
   // Top-level windows may sit inside a window manager's frame: look down
-  // the tree for the one carrying the pid.
+  // the tree for the ones carrying the pid.
   while (!queue.empty()) {
     const Window w = queue.back();
     queue.pop_back();
@@ -23,15 +21,24 @@ std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
     // a hidden owner): look on past them.
     if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) return w;
+      if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable)
+        found.push_back(w);
       continue;
     }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
       if (children) XFree(children);
     }
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<Window> FindViewableWindow(Display* d, pid_t pid) {
+  const std::vector<Window> found = ViewableWindows(d, pid);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 Window FrameOf(Display* d, Window w) {

@@ -17,29 +17,6 @@
 
 namespace xtest {
 
-// Every top-level window of that process that is on the screen (wine gives
-// a few that are never shown the process's _NET_WM_PID too).
-inline std::vector<Window> ViewableWindows(Display* d, pid_t pid) {
-  std::vector<Window> found, queue{DefaultRootWindow(d)};
-  while (!queue.empty()) {
-    const Window w = queue.back();
-    queue.pop_back();
-    const auto pids = Property32(d, w, "_NET_WM_PID", XA_CARDINAL);
-    if (pids.size() == 1 && static_cast<pid_t>(pids[0]) == pid) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) found.push_back(w);
-      continue;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) queue.push_back(children[i]);
-      if (children) XFree(children);
-    }
-  }
-  return found;
-}
-
 // The program under wine on a server of its own, shown and ready: as
 // xtest::Session, but the window is looked for among all of the process's
 // windows, as wine gives a few that are never shown (its "Default IME"
