@@ -21,15 +21,14 @@
 #include <cwchar>
 #include <string>
 
+#include "toolkit/win32/win32_utf16.h"
+
 namespace {
 
 constexpr DWORD kPatience = 30000;  // ms, for anything to appear or end
 
 void Say(const std::wstring& line) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), n, nullptr, nullptr);
-  std::fprintf(stderr, "%s\n", utf8.c_str());
+  std::fprintf(stderr, "%s\n", toolkit::win32::Narrow(line).c_str());
   std::fflush(stderr);
 }
 

@@ -23,6 +23,8 @@
 #include <cwchar>
 #include <string>
 
+#include "toolkit/win32/win32_utf16.h"
+
 namespace {
 
 constexpr DWORD kPatience = 30000;  // ms
@@ -31,10 +33,7 @@ constexpr int kNext = 1, kCancel = 2, kLicence = 1000, kFolder = 1019, kTree = 1
               kDescription = 1043;
 
 void Say(const std::wstring& line) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), n, nullptr, nullptr);
-  std::fprintf(stderr, "%s\n", utf8.c_str());
+  std::fprintf(stderr, "%s\n", toolkit::win32::Narrow(line).c_str());
   std::fflush(stderr);
 }
 
@@ -204,17 +203,25 @@ int wmain(int argc, wchar_t** argv) {
     Say((style & WS_HSCROLL) ? L"hscroll shown" : L"hscroll hidden");
     const int count = static_cast<int>(SendMessageW(tree, TVM_GETCOUNT, 0, 0));
     HWND description = GetDlgItem(page, kDescription);
+    // The pointer off the list: wine sends a window that comes up under the
+    // pointer a WM_MOUSEMOVE, and one over the list between the two messages
+    // below would make its section the one NSIS has as hovered already.
+    SetCursorPos(0, 0);
     for (int i = 0; i < count; ++i) {
       // NOTE: NSIS 3's list turns a WM_MOUSEMOVE into its own "pointer now
       // over section N" message (WM_USER + 0x19, N in lParam, -1 for none),
       // hit-testing the position of the message, which a posted message
       // does not carry reliably under wine 8: that message is sent as it
       // is, over no section first so that each is a change, and the
-      // description's text, set while it is handled, read once it returns.
-      SendMessageW(tree, WM_USER + 0x19, 0, -1);
-      if (description) SetWindowTextW(description, L"");
-      SendMessageW(tree, WM_USER + 0x19, 0, i);
-      const std::wstring text = description ? Text(description) : L"";
+      // description's text, set while it is handled, read once it returns
+      // (again, a few times, while a move that came between left it empty).
+      std::wstring text;
+      for (int tries = 0; description && text.empty() && tries < 5; ++tries) {
+        SendMessageW(tree, WM_USER + 0x19, 0, -1);
+        SetWindowTextW(description, L"");
+        SendMessageW(tree, WM_USER + 0x19, 0, i);
+        text = Text(description);
+      }
       Say(L"description " + std::to_wstring(i) + (text.empty() ? L"" : L" " + text));
     }
     PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(kCancel, BN_CLICKED),
