@@ -89,8 +89,11 @@ done
 # The display lost while the program runs: Xvfb ended under it once its
 # window is up.
 lost() {  # ENV...
+  # -noreset: without it the server resets when its last client goes, and
+  # a look for the window that ends before the program connects would
+  # leave the program a server in the middle of its reset.
   exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 320x240x24 -nolisten tcp 2>/dev/null &
+  Xvfb -displayfd "$fd" -screen 0 320x240x24 -nolisten tcp -noreset 2>/dev/null &
   xvfb=$!
   local number
   read -r -u "$fd" number
