@@ -77,6 +77,8 @@ main() {
     find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -links 1 \
       -exec cp -nl -t "$cache/archives" {} + || true
     if ((keep)); then echo "fresh-debian: tree kept at $root"; else rm -rf "$root"; fi
+    # The run's pipe and stage times go with it, however it ended; its log stays.
+    rm -f "$root.out" "$root.stages"
   }
   trap cleanup EXIT
   tar -C "$root" -xf "$cache/base.tar"
@@ -166,7 +168,6 @@ main() {
       for (i = 1; i <= NR; i++) printf "fresh-debian: %s: %d s\n", name[i], (i < NR ? at[i + 1] : end) - at[i]
     }' "$stages"
   echo "fresh-debian: $(grep -c '^Setting up ' "$log" || true) packages set up"
-  rm -f "$stages" "$out"
   if [ "$code" -eq 0 ]; then
     echo "fresh-debian: PASSED on a new Debian 12 in ${took} s"
   else

@@ -52,7 +52,10 @@ pid=
 left=$(in_tree)
 [ -z "$left" ] || fail "still running in its tree: $left"
 [ ! -e "$tree" ] || fail "its tree is still there: $tree"
-echo "stopped by SIGTERM: 143, nothing left running in the tree, and the tree gone"
+for beside in "$tree".*; do
+  [ ! -e "$beside" ] || [ "$beside" = "$tree.log" ] || fail "it left beside its log: $beside"
+done
+echo "stopped by SIGTERM: 143, nothing left running in the tree, and the tree gone (its log kept)"
 
 # A base whose root only root may enter (as every one made before was): the
 # same base with a last "./" entry of drwx------, which tar applies last.
